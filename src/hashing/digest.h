@@ -18,4 +18,12 @@ struct Digest {
   }
 };
 
+// The digest's first 8 bytes as a number that orders as those bytes do: a
+// sort key that settles most comparisons of digests without the other 24.
+inline std::uint64_t leading_word(const Digest& digest) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < 8; ++i) word = word << 8 | digest.bytes[i];
+  return word;
+}
+
 }  // namespace qm

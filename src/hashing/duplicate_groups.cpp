@@ -67,8 +67,11 @@ std::vector<EntryId> size_collisions(const Index& index, std::uint64_t minimum) 
     if (size < minimum || !index.single_link(id) || index.is_removed(id)) continue;
     candidates.push_back({size, id});
   }
-  // Ids were visited in ascending order, so a stable sort keeps index order within a size.
-  sort_largest_first(candidates);
+  // Largest first, in index order within a size: the order a stable sort
+  // would give, as ids were visited in ascending order, for less work.
+  std::sort(candidates.begin(), candidates.end(), [](const SizedId& a, const SizedId& b) {
+    return a.size != b.size ? a.size > b.size : a.id < b.id;
+  });
   std::vector<EntryId> colliding;
   std::vector<EntryId> run;
   for_each_shared_run(candidates.begin(), candidates.end(),
@@ -84,22 +87,29 @@ std::vector<EntryId> size_collisions(const Index& index, std::uint64_t minimum) 
 
 std::vector<StageFile> sample_collisions(const Index& index, std::vector<HashedEntry> sampled) {
   // Positions are sorted, not the records: a record carries three digests and
-  // a continuation, and sorting thousands of them moved megabytes.
+  // a continuation, and sorting thousands of them moved megabytes. The key
+  // holds what most comparisons need, so that they do not reach the records:
+  // the size, and the digest's first bytes read in an order that compares as
+  // the bytes do.
   struct Keyed {
     std::uint64_t size;
+    std::uint64_t lead;
+    EntryId id;
     std::uint32_t position;
   };
   std::vector<Keyed> order;
   order.reserve(sampled.size());
   for (std::size_t i = 0; i < sampled.size(); ++i) {
-    order.push_back({index.size(sampled[i].id), static_cast<std::uint32_t>(i)});
+    const HashedEntry& entry = sampled[i];
+    order.push_back({index.size(entry.id), leading_word(entry.hash), entry.id, static_cast<std::uint32_t>(i)});
   }
   std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
     if (a.size != b.size) return a.size > b.size;
-    const HashedEntry& x = sampled[a.position];
-    const HashedEntry& y = sampled[b.position];
-    if (x.hash != y.hash) return x.hash < y.hash;
-    if (x.id != y.id) return x.id < y.id;
+    if (a.lead != b.lead) return a.lead < b.lead;
+    const Digest& x = sampled[a.position].hash;
+    const Digest& y = sampled[b.position].hash;
+    if (x != y) return x < y;
+    if (a.id != b.id) return a.id < b.id;
     return a.position < b.position;
   });
   std::vector<StageFile> colliding;
@@ -107,7 +117,7 @@ std::vector<StageFile> sample_collisions(const Index& index, std::vector<HashedE
   std::uint32_t group = 0;
   for_each_shared_run(order.begin(), order.end(),
                       [&](const Keyed& a, const Keyed& b) {
-                        return a.size == b.size && sampled[a.position].hash == sampled[b.position].hash;
+                        return a.size == b.size && a.lead == b.lead && sampled[a.position].hash == sampled[b.position].hash;
                       },
                       [&](auto first, auto last) {
                         for (; first != last; ++first) {

@@ -135,27 +135,25 @@ bool goes_past_head(const Index& index, EntryId id) { return index.valid(id) && 
 DirectoryRuns directory_runs(const Index& index, std::span<const StageFile> files,
                              std::span<const std::size_t> positions) {
   // Identity order, which the reads want, jumps between directories on most
-  // trees: runs taken in it would hold one or two files each.
-  struct Placed {
-    EntryId parent;
-    std::size_t k;  // into positions
-  };
-  std::vector<Placed> placed;
+  // trees: runs taken in it would hold one or two files each. Each file is
+  // one word, its directory above its place in positions, so that sorting the
+  // words orders by directory and keeps the given order within one. Places
+  // fit in 32 bits: files name index entries, whose ids do.
+  std::vector<std::uint64_t> placed;
   placed.reserve(positions.size());
   for (std::size_t k = 0; k < positions.size(); ++k) {
     const EntryId id = files[positions[k]].id;
-    placed.push_back({index.valid(id) ? index.parent(id) : kNoEntry, k});
+    const EntryId parent = index.valid(id) ? index.parent(id) : kNoEntry;
+    placed.push_back(std::uint64_t{parent} << 32 | k);
   }
-  std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-    return a.parent != b.parent ? a.parent < b.parent : a.k < b.k;
-  });
+  std::sort(placed.begin(), placed.end());
   DirectoryRuns runs;
   runs.positions.reserve(placed.size());
   for (std::size_t p = 0; p < placed.size(); ++p) {
-    if (p == 0 || p - runs.starts.back() == kServedTogether || placed[p].parent != placed[p - 1].parent) {
+    if (p == 0 || p - runs.starts.back() == kServedTogether || placed[p] >> 32 != placed[p - 1] >> 32) {
       runs.starts.push_back(p);
     }
-    runs.positions.push_back(positions[placed[p].k]);
+    runs.positions.push_back(positions[static_cast<std::uint32_t>(placed[p])]);
   }
   return runs;
 }

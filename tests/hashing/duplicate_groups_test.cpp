@@ -120,6 +120,26 @@ TEST(SampleCollisions, GroupsBySizeAndSampledHashTogether) {
   EXPECT_EQ(ids_of(sample_collisions(index, sampled)), (std::vector<EntryId>{1, 3}));
 }
 
+TEST(SampleCollisions, DigestsAlikeInTheirFirstBytesAreTwoClasses) {
+  Index index;
+  fill(index, {{"a", 100}, {"b", 100}, {"c", 100}, {"d", 100}, {"e", 100}});
+  // x and y differ only in their last byte; z is x with another first byte.
+  Digest x;
+  x.bytes.fill(7);
+  Digest y = x;
+  y.bytes[31] = 8;
+  Digest z = x;
+  z.bytes[0] = 6;
+  const std::vector<HashedEntry> sampled = {{y, 1, std::nullopt}, {x, 2, std::nullopt}, {y, 3, std::nullopt},
+                                            {x, 4, std::nullopt}, {z, 5, std::nullopt}};
+  const auto files = sample_collisions(index, sampled);
+  // Classes in digest order, index order within one: x's, then y's; z is alone.
+  ASSERT_EQ(ids_of(files), (std::vector<EntryId>{2, 4, 1, 3}));
+  EXPECT_EQ(files[0].group, files[1].group);
+  EXPECT_EQ(files[2].group, files[3].group);
+  EXPECT_NE(files[0].group, files[2].group);
+}
+
 TEST(SampleCollisions, CarriesTheContentHashesTheSamplesGave) {
   Index index;
   fill(index, {{"a", 100}, {"b", 100}, {"c", 100}});
