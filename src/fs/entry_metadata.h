@@ -1,7 +1,9 @@
 #pragma once
 // The one record of a file-system object, from the listing to the index.
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
@@ -51,6 +53,12 @@ struct EntryStatus {
 // stat_entry and stat_entry_at with the status-change time.
 Result<EntryStatus> stat_entry_status(std::string_view path);
 Result<EntryStatus> stat_entry_status_at(int at, std::string_view path);
+
+// stat_entry_status_at for each of names (NUL-terminated, in the directory
+// `at`): the result for names[i] at [i]. The lstat calls follow one another
+// with only their results touched between them: on a virtual machine a system
+// call can cost a thread the translations of the pages it touches.
+std::vector<Result<EntryStatus>> stat_entry_statuses_at(int at, std::span<const char* const> names);
 
 // Modification time in ns since the epoch from (seconds, nanoseconds), 0 when before
 // 1970 or not representable.

@@ -222,8 +222,8 @@ Result<FileHashes> read_hashes(const FileOpener& files, int fd, std::uint64_t in
 // The name in its directory examined with lstat: its status-change time when it
 // is the indexed file with the indexed size and modification time; otherwise
 // kFileChangedError, or why it cannot be examined or admitted.
-Result<std::uint64_t> examine_as_indexed(int directory_fd, std::string_view name, const EntryMetadata& was) {
-  auto fresh = stat_entry_status_at(directory_fd, name);
+// The status-change time of a file an lstat found as indexed, else why not.
+Result<std::uint64_t> as_indexed(Result<EntryStatus> fresh, const EntryMetadata& was) {
   if (!fresh) return std::move(fresh).take_error();
   if (fresh->metadata.file != was.file || fresh->metadata.size != was.size || fresh->metadata.modified != was.modified) {
     return CommandError{kFileChangedError};
@@ -232,7 +232,7 @@ Result<std::uint64_t> examine_as_indexed(int directory_fd, std::string_view name
 }
 
 Result<std::uint64_t> examine_as_indexed(const EntryPlace& place, const EntryMetadata& was) {
-  return examine_as_indexed(place.directory_fd(), place.name, was);
+  return as_indexed(stat_entry_status_at(place.directory_fd(), place.name), was);
 }
 
 // Whether the cache may hold a hash of the file that it can serve at
@@ -353,15 +353,19 @@ void serve_cached(const Index& index, HashCache& cache, const HashContext& conte
   if (wall_ns < 0) return;
   const auto read_start_ns = static_cast<std::uint64_t>(wall_ns);
 
-  // The files the cache may serve, in the directory of the first of them.
+  // The files the cache may serve, in the directory of the first of them, and
+  // their names one after another, each ending in NUL: the lstat calls below
+  // then touch nothing of the index between them.
   struct Candidate {
     std::size_t at;
-    EntryId id;
     EntryMetadata was;
+    std::size_t name_start;
   };
   std::vector<Candidate> candidates;
   candidates.reserve(ids.size());
+  std::string names;
   EntryId parent = kNoEntry;
+  EntryId first = kNoEntry;
   for (std::size_t i = 0; i < ids.size() && i < served.size(); ++i) {
     auto indexed = indexed_file(index, ids[i]);
     if (!indexed || indexed->id == 0 || indexed->metadata.directory) continue;
@@ -369,19 +373,30 @@ void serve_cached(const Index& index, HashCache& cache, const HashContext& conte
     const EntryId file_parent = index.parent(indexed->id);
     if (parent == kNoEntry) parent = file_parent;
     if (file_parent != parent) continue;
-    candidates.push_back({i, indexed->id, indexed->metadata});
+    // A name no lstat can take is left to the read, which tells why.
+    const std::string_view name = index.os_name(indexed->id);
+    if (name.find('\0') != std::string_view::npos) continue;
+    if (first == kNoEntry) first = indexed->id;
+    candidates.push_back({i, indexed->metadata, names.size()});
+    names.append(name);
+    names.push_back('\0');
   }
   if (candidates.empty()) return;
-  auto place = open_entry_parent(index, candidates.front().id, context.directories);
+  auto place = open_entry_parent(index, first, context.directories);
   if (!place) return;
 
   // One lstat after another, then one visit to the cache for all of them.
+  std::vector<const char*> name_pointers;
+  name_pointers.reserve(candidates.size());
+  for (const Candidate& candidate : candidates) name_pointers.push_back(names.data() + candidate.name_start);
+  std::vector<Result<EntryStatus>> statuses = stat_entry_statuses_at(place->directory_fd(), name_pointers);
   std::vector<HashCacheKey> keys;
   std::vector<std::size_t> at;
   keys.reserve(candidates.size());
   at.reserve(candidates.size());
-  for (const Candidate& candidate : candidates) {
-    auto changed = examine_as_indexed(place->directory_fd(), index.os_name(candidate.id), candidate.was);
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    const Candidate& candidate = candidates[k];
+    auto changed = as_indexed(std::move(statuses[k]), candidate.was);
     if (!changed) continue;
     keys.push_back(cache_key(candidate.was, mode, *changed));
     at.push_back(candidate.at);

@@ -1,5 +1,6 @@
 #include "fs/entry_metadata.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "common/os_error.h"
+#include "common/unique_fd.h"
 #include "common/utf8.h"
 #include "fs/fs_test_support.h"
 #include "support/temp_dir.h"
@@ -232,6 +234,56 @@ TEST(StatEntry, ReportsPermissionDeniedForAnUnsearchableParent) {
     return result.ok() ? std::string("admitted") : result.error();
   });
   EXPECT_EQ(text, "Permission denied (os error 13)");
+}
+
+// Many names at once give what one lstat of each gives, in their order, across
+// the batches the calls are made in, failures and refusals included.
+TEST(StatEntryStatuses, MatchEachNameStatedAlone) {
+  const TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 37; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    switch (i % 9) {
+      case 3:
+        dir.make_symlink(name, dir / "f0");
+        break;
+      case 5:
+        dir.make_dir(name);
+        break;
+      case 7:
+        break;  // never made: missing
+      default:
+        dir.write_file(name, std::string(static_cast<std::size_t>(i), 'x'));
+    }
+    names.push_back(name);
+  }
+  const UniqueFd directory(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(directory.get(), 0);
+  std::vector<const char*> pointers;
+  for (const std::string& name : names) pointers.push_back(name.c_str());
+
+  const auto statuses = stat_entry_statuses_at(directory.get(), pointers);
+  ASSERT_EQ(statuses.size(), names.size());
+  int admitted = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const auto alone = stat_entry_status_at(directory.get(), names[i]);
+    ASSERT_EQ(statuses[i].ok(), alone.ok());
+    if (!alone.ok()) {
+      EXPECT_EQ(statuses[i].error(), alone.error());
+      continue;
+    }
+    ++admitted;
+    EXPECT_EQ(statuses[i]->metadata.file, alone->metadata.file);
+    EXPECT_EQ(statuses[i]->metadata.size, alone->metadata.size);
+    EXPECT_EQ(statuses[i]->metadata.directory, alone->metadata.directory);
+    EXPECT_EQ(statuses[i]->changed, alone->changed);
+  }
+  EXPECT_EQ(admitted, 29);  // 4 links and 4 missing names of 37 are not
+  EXPECT_EQ(statuses[3].error(), kNotAdmittedError);
+  EXPECT_EQ(statuses[7].error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(statuses[36]->metadata.size, 36u);
+  EXPECT_TRUE(stat_entry_statuses_at(directory.get(), {}).empty());
 }
 
 // ---- the pure rules ----
