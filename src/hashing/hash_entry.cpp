@@ -219,10 +219,10 @@ Result<FileHashes> read_hashes(const FileOpener& files, int fd, std::uint64_t in
   return FileHashes{*digest, std::nullopt, std::nullopt};
 }
 
-// The name in its directory examined with lstat: its status-change time when it
-// is the indexed file with the indexed size and modification time; otherwise
-// kFileChangedError, or why it cannot be examined or admitted.
-// The status-change time of a file an lstat found as indexed, else why not.
+// What an lstat of a name found, held against the indexed file: its
+// status-change time when it is that file with the indexed size and
+// modification time; otherwise kFileChangedError, or why it could not be
+// examined or admitted.
 Result<std::uint64_t> as_indexed(Result<EntryStatus> fresh, const EntryMetadata& was) {
   if (!fresh) return std::move(fresh).take_error();
   if (fresh->metadata.file != was.file || fresh->metadata.size != was.size || fresh->metadata.modified != was.modified) {
@@ -231,6 +231,7 @@ Result<std::uint64_t> as_indexed(Result<EntryStatus> fresh, const EntryMetadata&
   return fresh->changed;
 }
 
+// The name in its directory examined with lstat, as as_indexed tells it.
 Result<std::uint64_t> examine_as_indexed(const EntryPlace& place, const EntryMetadata& was) {
   return as_indexed(stat_entry_status_at(place.directory_fd(), place.name), was);
 }
