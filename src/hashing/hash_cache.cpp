@@ -1,6 +1,10 @@
 #include "hashing/hash_cache.h"
 
+#include <algorithm>
+#include <new>
+
 #include "common/brief_lock.h"
+#include "common/large_block.h"
 
 namespace qm {
 
@@ -37,68 +41,152 @@ bool HashCache::may_hold(std::uint64_t device, std::uint64_t inode, HashMode mod
   return filter && filter[filter_slot(device, inode, mode)].load(std::memory_order_relaxed) != 0;
 }
 
-void HashCache::unlink(Slot& slot) {
-  (slot.newer ? slot.newer->older : newest_) = slot.older;
-  (slot.older ? slot.older->newer : oldest_) = slot.newer;
-  slot.newer = slot.older = nullptr;
+namespace {
+
+constexpr std::size_t kSlotMask = (std::size_t{1} << 18) - 1;
+
+std::uint64_t slot_tag(std::size_t hash) { return static_cast<std::uint64_t>(hash) & 0xFFFFFFFFu; }
+std::uint32_t slot_entry(std::uint64_t slot) { return static_cast<std::uint32_t>(slot) - 1; }
+std::size_t slot_home(std::uint64_t slot) { return static_cast<std::size_t>(slot >> 32) & kSlotMask; }
+
+}  // namespace
+
+void HashCache::SlotsDeleter::operator()(std::uint64_t* slots) const {
+  free_large_block(slots, kSlots * sizeof(std::uint64_t));
 }
 
-void HashCache::push_newest(Slot& slot) {
-  slot.newer = nullptr;
-  slot.older = newest_;
-  (newest_ ? newest_->newer : oldest_) = &slot;
-  newest_ = &slot;
+std::size_t HashCache::find_slot(const HashCacheKey& key, std::size_t hash) const {
+  static_assert(kSlotMask == kSlots - 1);
+  const std::uint64_t tag = slot_tag(hash);
+  // Never full (kSlots > kCapacity), so a probe always meets an empty slot.
+  for (std::size_t at = hash & kSlotMask;; at = (at + 1) & kSlotMask) {
+    const std::uint64_t slot = slots_[at];
+    if (slot == 0) return kSlots;
+    if ((slot >> 32) == tag && entries_[slot_entry(slot)].key == key) return at;
+  }
+}
+
+void HashCache::erase_slot(std::size_t hole) {
+  slots_[hole] = 0;
+  for (std::size_t at = (hole + 1) & kSlotMask;; at = (at + 1) & kSlotMask) {
+    const std::uint64_t slot = slots_[at];
+    if (slot == 0) return;
+    // A key whose home is not after the hole (going round) would be cut off
+    // from its home by the hole: it moves into it.
+    const std::size_t home = slot_home(slot);
+    if (((at - home) & kSlotMask) >= ((at - hole) & kSlotMask)) {
+      slots_[hole] = slot;
+      slots_[at] = 0;
+      hole = at;
+    }
+  }
+}
+
+void HashCache::place(std::uint32_t entry, std::size_t hash) {
+  std::size_t at = hash & kSlotMask;
+  while (slots_[at] != 0) at = (at + 1) & kSlotMask;
+  slots_[at] = slot_tag(hash) << 32 | (std::uint64_t{entry} + 1);
+}
+
+void HashCache::unlink(std::uint32_t number) {
+  Entry& entry = entries_[number];
+  (entry.newer != kNone ? entries_[entry.newer].older : newest_) = entry.older;
+  (entry.older != kNone ? entries_[entry.older].newer : oldest_) = entry.newer;
+  entry.newer = entry.older = kNone;
+}
+
+void HashCache::push_newest(std::uint32_t number) {
+  Entry& entry = entries_[number];
+  entry.newer = kNone;
+  entry.older = newest_;
+  (newest_ != kNone ? entries_[newest_].newer : oldest_) = number;
+  newest_ = number;
 }
 
 std::optional<FileHashes> HashCache::lookup(const HashCacheKey& key) {
+  const std::size_t hash = HashCacheKeyHash{}(key);
   const BriefLock guard(lock_);
-  return lookup_locked(key);
+  return lookup_locked(key, hash);
 }
 
 void HashCache::lookup_each(std::span<const HashCacheKey> keys, std::span<std::optional<FileHashes>> found) {
+  const std::size_t count = std::min(keys.size(), found.size());
+  // Keys are looked up a batch at a time: their slots, then the entries the
+  // slots name, are asked of memory for the whole batch before any is
+  // compared, so the waits for them overlap.
+  constexpr std::size_t kBatch = 32;
+  std::size_t hashes[kBatch];
   const BriefLock guard(lock_);
-  for (std::size_t i = 0; i < keys.size() && i < found.size(); ++i) found[i] = lookup_locked(keys[i]);
+  for (std::size_t first = 0; first < count; first += kBatch) {
+    const std::size_t n = std::min(kBatch, count - first);
+    for (std::size_t i = 0; i < n; ++i) hashes[i] = HashCacheKeyHash{}(keys[first + i]);
+    if (slots_) {
+      for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(&slots_[hashes[i] & kSlotMask]);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t slot = slots_[hashes[i] & kSlotMask];
+        if (slot != 0) __builtin_prefetch(&entries_[slot_entry(slot)]);
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) found[first + i] = lookup_locked(keys[first + i], hashes[i]);
+  }
 }
 
-std::optional<FileHashes> HashCache::lookup_locked(const HashCacheKey& key) {
-  auto it = map_.find(key);
-  if (it == map_.end()) return std::nullopt;
-  Slot& slot = it->second;
-  if (&slot != newest_) {
-    unlink(slot);
-    push_newest(slot);
+std::optional<FileHashes> HashCache::lookup_locked(const HashCacheKey& key, std::size_t hash) {
+  if (!slots_) return std::nullopt;
+  const std::size_t at = find_slot(key, hash);
+  if (at == kSlots) return std::nullopt;
+  const std::uint32_t number = slot_entry(slots_[at]);
+  if (number != newest_) {
+    unlink(number);
+    push_newest(number);
   }
-  return slot.hashes;
+  return entries_[number].hashes;
 }
 
 void HashCache::insert(const HashCacheKey& key, const FileHashes& hashes) {
+  const std::size_t hash = HashCacheKeyHash{}(key);
   const BriefLock guard(lock_);
-  if (auto it = map_.find(key); it != map_.end()) {
-    it->second.hashes = hashes;
-    unlink(it->second);
-    push_newest(it->second);
-    return;
+  if (!slots_) {
+    static_assert(kSlots * sizeof(std::uint64_t) % kLargeBlockAlignment == 0);
+    // One block of zero pages: no slot is written until a key takes it.
+    auto* block = static_cast<std::uint64_t*>(allocate_large_block(kSlots * sizeof(std::uint64_t)));
+    if (block == nullptr) throw std::bad_alloc();
+    slots_.reset(block);
   }
-  if (map_.size() >= kCapacity && oldest_) {
-    const HashCacheKey victim = *oldest_->key;  // a copy: erase destroys the node holding it
-    unlink(*oldest_);
-    map_.erase(victim);
-    filter_storage_[filter_slot(victim.device, victim.inode, victim.mode)].fetch_sub(1, std::memory_order_relaxed);
+  if (const std::size_t at = find_slot(key, hash); at != kSlots) {
+    const std::uint32_t number = slot_entry(slots_[at]);
+    entries_[number].hashes = hashes;
+    unlink(number);
+    push_newest(number);
+    return;
   }
   if (!filter_storage_) {
     filter_storage_ = std::make_unique<std::atomic<std::uint32_t>[]>(kFilterSlots);
     filter_.store(filter_storage_.get(), std::memory_order_release);
   }
-  auto [it, inserted] = map_.try_emplace(key);
-  if (inserted) filter_storage_[filter_slot(key.device, key.inode, key.mode)].fetch_add(1, std::memory_order_relaxed);
-  it->second.hashes = hashes;
-  it->second.key = &it->first;
-  push_newest(it->second);
+  std::uint32_t number;
+  if (entries_.size() >= kCapacity && oldest_ != kNone) {
+    // The least recently used entry's place takes the new key.
+    number = oldest_;
+    Entry& victim = entries_[number];
+    unlink(number);
+    if (const std::size_t at = find_slot(victim.key, HashCacheKeyHash{}(victim.key)); at != kSlots) erase_slot(at);
+    filter_storage_[filter_slot(victim.key.device, victim.key.inode, victim.key.mode)].fetch_sub(
+        1, std::memory_order_relaxed);
+    victim.key = key;
+    victim.hashes = hashes;
+  } else {
+    number = static_cast<std::uint32_t>(entries_.size());
+    entries_.push_back({key, hashes});
+  }
+  place(number, hash);
+  filter_storage_[filter_slot(key.device, key.inode, key.mode)].fetch_add(1, std::memory_order_relaxed);
+  push_newest(number);
 }
 
 std::size_t HashCache::size() const {
   std::lock_guard guard(lock_);
-  return map_.size();
+  return entries_.size();
 }
 
 }  // namespace qm

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <unordered_map>
+#include <vector>
 
 #include "hashing/digest.h"
 
@@ -74,18 +74,36 @@ class HashCache {
   std::size_t size() const;
 
  private:
-  // Entries are chained from the most to the least recently used. A map node
-  // never moves, so the chain links point into the map itself.
-  struct Slot {
+  // Entries are numbered by their place in entries_ and chained from the most
+  // to the least recently used; a dropped entry's place takes the next new key.
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  struct Entry {
+    HashCacheKey key;
     FileHashes hashes;
-    const HashCacheKey* key = nullptr;
-    Slot* newer = nullptr;
-    Slot* older = nullptr;
+    std::uint32_t newer = kNone;
+    std::uint32_t older = kNone;
   };
 
-  std::optional<FileHashes> lookup_locked(const HashCacheKey& key);  // caller holds lock_
-  void unlink(Slot& slot);
-  void push_newest(Slot& slot);
+  // Keys are found through an open-addressed table of kSlots slots, probed
+  // in order from the slot the key's hash names. A slot is 0 when empty, or
+  // holds the low half of its key's hash above the entry's number plus one,
+  // so that a probe reaches an entry only when that half matches. With at
+  // most kCapacity of 2^18 slots used, runs of taken slots stay short.
+  static constexpr std::size_t kSlots = std::size_t{1} << 18;
+  static_assert(kSlots > 2 * kCapacity);
+  struct SlotsDeleter {
+    void operator()(std::uint64_t* slots) const;
+  };
+
+  std::optional<FileHashes> lookup_locked(const HashCacheKey& key, std::size_t hash);  // caller holds lock_
+  // The slot holding key, or kSlots when none does; the table exists.
+  std::size_t find_slot(const HashCacheKey& key, std::size_t hash) const;
+  // Empties the slot, moving later slots of its run up so that every key
+  // stays reachable from the slot its hash names.
+  void erase_slot(std::size_t slot);
+  void place(std::uint32_t entry, std::size_t hash);
+  void unlink(std::uint32_t entry);
+  void push_newest(std::uint32_t entry);
   // Where a file's hashes of one mode count in the filter: filter_storage_[slot] is
   // the number of stored keys that fall there.
   static std::size_t filter_slot(std::uint64_t device, std::uint64_t inode, HashMode mode);
@@ -93,9 +111,10 @@ class HashCache {
   static constexpr std::size_t kFilterSlots = std::size_t{1} << 16;
 
   mutable std::mutex lock_;
-  std::unordered_map<HashCacheKey, Slot, HashCacheKeyHash> map_;
-  Slot* newest_ = nullptr;  // guarded by lock_
-  Slot* oldest_ = nullptr;  // guarded by lock_
+  std::vector<Entry> entries_;                            // guarded by lock_
+  std::unique_ptr<std::uint64_t[], SlotsDeleter> slots_;  // guarded by lock_; made with the first entry
+  std::uint32_t newest_ = kNone;                          // guarded by lock_
+  std::uint32_t oldest_ = kNone;                          // guarded by lock_
   // Made with the first entry; counts change under lock_ and are read without it.
   std::unique_ptr<std::atomic<std::uint32_t>[]> filter_storage_;  // guarded by lock_
   std::atomic<const std::atomic<std::uint32_t>*> filter_{nullptr};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 #include "hashing/blake3_hex.h"
 
@@ -105,6 +106,23 @@ TEST(HashCache, EntriesInUseOutliveAWholeCacheOfNewKeys) {
     EXPECT_FALSE(cache.lookup(key_number(n)).has_value()) << n;
   }
   EXPECT_TRUE(cache.lookup(key_number(kFull)).has_value());
+}
+
+// Dropping keys moves others within the table: after the cache has turned
+// over by half, each held key still finds its own hashes and no dropped one
+// is found.
+TEST(HashCache, EveryHeldKeyFindsItsHashesAfterManyAreDropped) {
+  HashCache cache;
+  const std::uint64_t dropped = kFull / 2 + 7;
+  for (std::uint64_t n = 0; n < kFull + dropped; ++n) cache.insert(key_number(n), hashes_of(std::to_string(n)));
+  EXPECT_EQ(cache.size(), kFull);
+  std::uint64_t misplaced = 0;
+  for (std::uint64_t n = 0; n < kFull + dropped; ++n) {
+    const auto found = cache.lookup(key_number(n));
+    const bool expected = n >= dropped;
+    if (found.has_value() != expected || (found && *found != hashes_of(std::to_string(n)))) ++misplaced;
+  }
+  EXPECT_EQ(misplaced, 0u);
 }
 
 TEST(HashCache, LookupEachFindsStoredKeysInOrderAndMakesThemRecent) {
