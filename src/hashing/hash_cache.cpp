@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <type_traits>
 
 #include "common/brief_lock.h"
 #include "common/large_block.h"
@@ -53,6 +54,11 @@ std::size_t slot_home(std::uint64_t slot) { return static_cast<std::size_t>(slot
 
 void HashCache::SlotsDeleter::operator()(std::uint64_t* slots) const {
   free_large_block(slots, kSlots * sizeof(std::uint64_t));
+}
+
+void HashCache::EntriesDeleter::operator()(Entry* entries) const {
+  static_assert(std::is_trivially_destructible_v<Entry>);
+  free_large_block(entries, kEntriesBytes);
 }
 
 std::size_t HashCache::find_slot(const HashCacheKey& key, std::size_t hash) const {
@@ -148,10 +154,11 @@ void HashCache::insert(const HashCacheKey& key, const FileHashes& hashes) {
   const BriefLock guard(lock_);
   if (!slots_) {
     static_assert(kSlots * sizeof(std::uint64_t) % kLargeBlockAlignment == 0);
-    // One block of zero pages: no slot is written until a key takes it.
-    auto* block = static_cast<std::uint64_t*>(allocate_large_block(kSlots * sizeof(std::uint64_t)));
-    if (block == nullptr) throw std::bad_alloc();
-    slots_.reset(block);
+    // Blocks of zero pages: nothing is written until a key takes its place.
+    entries_.reset(static_cast<Entry*>(allocate_large_block(kEntriesBytes)));
+    if (!entries_) throw std::bad_alloc();
+    slots_.reset(static_cast<std::uint64_t*>(allocate_large_block(kSlots * sizeof(std::uint64_t))));
+    if (!slots_) throw std::bad_alloc();
   }
   if (const std::size_t at = find_slot(key, hash); at != kSlots) {
     const std::uint32_t number = slot_entry(slots_[at]);
@@ -165,7 +172,7 @@ void HashCache::insert(const HashCacheKey& key, const FileHashes& hashes) {
     filter_.store(filter_storage_.get(), std::memory_order_release);
   }
   std::uint32_t number;
-  if (entries_.size() >= kCapacity && oldest_ != kNone) {
+  if (count_ >= kCapacity && oldest_ != kNone) {
     // The least recently used entry's place takes the new key.
     number = oldest_;
     Entry& victim = entries_[number];
@@ -176,8 +183,8 @@ void HashCache::insert(const HashCacheKey& key, const FileHashes& hashes) {
     victim.key = key;
     victim.hashes = hashes;
   } else {
-    number = static_cast<std::uint32_t>(entries_.size());
-    entries_.push_back({key, hashes});
+    number = count_++;
+    new (&entries_[number]) Entry{key, hashes};
   }
   place(number, hash);
   filter_storage_[filter_slot(key.device, key.inode, key.mode)].fetch_add(1, std::memory_order_relaxed);
@@ -186,7 +193,7 @@ void HashCache::insert(const HashCacheKey& key, const FileHashes& hashes) {
 
 std::size_t HashCache::size() const {
   std::lock_guard guard(lock_);
-  return entries_.size();
+  return count_;
 }
 
 }  // namespace qm

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <vector>
 
+#include "common/large_block.h"
 #include "hashing/digest.h"
 
 namespace qm {
@@ -94,6 +94,14 @@ class HashCache {
   struct SlotsDeleter {
     void operator()(std::uint64_t* slots) const;
   };
+  // Entries take one block of large pages, touched only as far as used: no
+  // copies as the cache grows, and few page translations for lookups that
+  // land anywhere in it.
+  static constexpr std::size_t kEntriesBytes =
+      (kCapacity * sizeof(Entry) + kLargeBlockAlignment - 1) / kLargeBlockAlignment * kLargeBlockAlignment;
+  struct EntriesDeleter {
+    void operator()(Entry* entries) const;
+  };
 
   std::optional<FileHashes> lookup_locked(const HashCacheKey& key, std::size_t hash);  // caller holds lock_
   // The slot holding key, or kSlots when none does; the table exists.
@@ -111,8 +119,10 @@ class HashCache {
   static constexpr std::size_t kFilterSlots = std::size_t{1} << 16;
 
   mutable std::mutex lock_;
-  std::vector<Entry> entries_;                            // guarded by lock_
-  std::unique_ptr<std::uint64_t[], SlotsDeleter> slots_;  // guarded by lock_; made with the first entry
+  // Both made with the first entry; entries_[0 .. count_) are in use.
+  std::unique_ptr<Entry[], EntriesDeleter> entries_;      // guarded by lock_
+  std::uint32_t count_ = 0;                               // guarded by lock_
+  std::unique_ptr<std::uint64_t[], SlotsDeleter> slots_;  // guarded by lock_
   std::uint32_t newest_ = kNone;                          // guarded by lock_
   std::uint32_t oldest_ = kNone;                          // guarded by lock_
   // Made with the first entry; counts change under lock_ and are read without it.
