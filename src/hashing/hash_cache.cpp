@@ -56,9 +56,9 @@ void HashCache::SlotsDeleter::operator()(std::uint64_t* slots) const {
   free_large_block(slots, kSlots * sizeof(std::uint64_t));
 }
 
-void HashCache::EntriesDeleter::operator()(Entry* entries) const {
+void HashCache::BlockDeleter::operator()(Entry* block) const {
   static_assert(std::is_trivially_destructible_v<Entry>);
-  free_large_block(entries, kEntriesBytes);
+  free_large_block(block, kLargeBlockAlignment);
 }
 
 std::size_t HashCache::find_slot(const HashCacheKey& key, std::size_t hash) const {
@@ -68,7 +68,7 @@ std::size_t HashCache::find_slot(const HashCacheKey& key, std::size_t hash) cons
   for (std::size_t at = hash & kSlotMask;; at = (at + 1) & kSlotMask) {
     const std::uint64_t slot = slots_[at];
     if (slot == 0) return kSlots;
-    if ((slot >> 32) == tag && entries_[slot_entry(slot)].key == key) return at;
+    if ((slot >> 32) == tag && entry(slot_entry(slot)).key == key) return at;
   }
 }
 
@@ -95,17 +95,17 @@ void HashCache::place(std::uint32_t entry, std::size_t hash) {
 }
 
 void HashCache::unlink(std::uint32_t number) {
-  Entry& entry = entries_[number];
-  (entry.newer != kNone ? entries_[entry.newer].older : newest_) = entry.older;
-  (entry.older != kNone ? entries_[entry.older].newer : oldest_) = entry.newer;
-  entry.newer = entry.older = kNone;
+  Entry& held = entry(number);
+  (held.newer != kNone ? entry(held.newer).older : newest_) = held.older;
+  (held.older != kNone ? entry(held.older).newer : oldest_) = held.newer;
+  held.newer = held.older = kNone;
 }
 
 void HashCache::push_newest(std::uint32_t number) {
-  Entry& entry = entries_[number];
-  entry.newer = kNone;
-  entry.older = newest_;
-  (newest_ != kNone ? entries_[newest_].newer : oldest_) = number;
+  Entry& held = entry(number);
+  held.newer = kNone;
+  held.older = newest_;
+  (newest_ != kNone ? entry(newest_).newer : oldest_) = number;
   newest_ = number;
 }
 
@@ -130,7 +130,7 @@ void HashCache::lookup_each(std::span<const HashCacheKey> keys, std::span<std::o
       for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(&slots_[hashes[i] & kSlotMask]);
       for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t slot = slots_[hashes[i] & kSlotMask];
-        if (slot != 0) __builtin_prefetch(&entries_[slot_entry(slot)]);
+        if (slot != 0) __builtin_prefetch(&entry(slot_entry(slot)));
       }
     }
     for (std::size_t i = 0; i < n; ++i) found[first + i] = lookup_locked(keys[first + i], hashes[i]);
@@ -146,7 +146,7 @@ std::optional<FileHashes> HashCache::lookup_locked(const HashCacheKey& key, std:
     unlink(number);
     push_newest(number);
   }
-  return entries_[number].hashes;
+  return entry(number).hashes;
 }
 
 void HashCache::insert(const HashCacheKey& key, const FileHashes& hashes) {
@@ -154,15 +154,13 @@ void HashCache::insert(const HashCacheKey& key, const FileHashes& hashes) {
   const BriefLock guard(lock_);
   if (!slots_) {
     static_assert(kSlots * sizeof(std::uint64_t) % kLargeBlockAlignment == 0);
-    // Blocks of zero pages: nothing is written until a key takes its place.
-    entries_.reset(static_cast<Entry*>(allocate_large_block(kEntriesBytes)));
-    if (!entries_) throw std::bad_alloc();
+    // One block of zero pages: no slot is written until a key takes it.
     slots_.reset(static_cast<std::uint64_t*>(allocate_large_block(kSlots * sizeof(std::uint64_t))));
     if (!slots_) throw std::bad_alloc();
   }
   if (const std::size_t at = find_slot(key, hash); at != kSlots) {
     const std::uint32_t number = slot_entry(slots_[at]);
-    entries_[number].hashes = hashes;
+    entry(number).hashes = hashes;
     unlink(number);
     push_newest(number);
     return;
@@ -175,7 +173,7 @@ void HashCache::insert(const HashCacheKey& key, const FileHashes& hashes) {
   if (count_ >= kCapacity && oldest_ != kNone) {
     // The least recently used entry's place takes the new key.
     number = oldest_;
-    Entry& victim = entries_[number];
+    Entry& victim = entry(number);
     unlink(number);
     if (const std::size_t at = find_slot(victim.key, HashCacheKeyHash{}(victim.key)); at != kSlots) erase_slot(at);
     filter_storage_[filter_slot(victim.key.device, victim.key.inode, victim.key.mode)].fetch_sub(
@@ -183,8 +181,13 @@ void HashCache::insert(const HashCacheKey& key, const FileHashes& hashes) {
     victim.key = key;
     victim.hashes = hashes;
   } else {
+    auto& block = blocks_[count_ / kPerBlock];
+    if (!block) {
+      block.reset(static_cast<Entry*>(allocate_large_block(kLargeBlockAlignment)));
+      if (!block) throw std::bad_alloc();
+    }
     number = count_++;
-    new (&entries_[number]) Entry{key, hashes};
+    new (&entry(number)) Entry{key, hashes};
   }
   place(number, hash);
   filter_storage_[filter_slot(key.device, key.inode, key.mode)].fetch_add(1, std::memory_order_relaxed);

@@ -1,5 +1,6 @@
 #pragma once
 // The process-wide cache of file hashes the duplicate finder computed.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -74,7 +75,7 @@ class HashCache {
   std::size_t size() const;
 
  private:
-  // Entries are numbered by their place in entries_ and chained from the most
+  // Entries are numbered in the order they are made and chained from the most
   // to the least recently used; a dropped entry's place takes the next new key.
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
   struct Entry {
@@ -94,14 +95,16 @@ class HashCache {
   struct SlotsDeleter {
     void operator()(std::uint64_t* slots) const;
   };
-  // Entries take one block of large pages, touched only as far as used: no
-  // copies as the cache grows, and few page translations for lookups that
-  // land anywhere in it.
-  static constexpr std::size_t kEntriesBytes =
-      (kCapacity * sizeof(Entry) + kLargeBlockAlignment - 1) / kLargeBlockAlignment * kLargeBlockAlignment;
-  struct EntriesDeleter {
-    void operator()(Entry* entries) const;
+  // Entries fill blocks of large pages one after another, each mapped when
+  // the one before is full: nothing is copied as the cache grows, memory
+  // comes as it is used, and lookups need few page translations.
+  static constexpr std::size_t kPerBlock = kLargeBlockAlignment / sizeof(Entry);
+  static constexpr std::size_t kBlocks = (kCapacity + kPerBlock - 1) / kPerBlock;
+  struct BlockDeleter {
+    void operator()(Entry* block) const;
   };
+  Entry& entry(std::uint32_t number) { return blocks_[number / kPerBlock][number % kPerBlock]; }
+  const Entry& entry(std::uint32_t number) const { return blocks_[number / kPerBlock][number % kPerBlock]; }
 
   std::optional<FileHashes> lookup_locked(const HashCacheKey& key, std::size_t hash);  // caller holds lock_
   // The slot holding key, or kSlots when none does; the table exists.
@@ -119,10 +122,10 @@ class HashCache {
   static constexpr std::size_t kFilterSlots = std::size_t{1} << 16;
 
   mutable std::mutex lock_;
-  // Both made with the first entry; entries_[0 .. count_) are in use.
-  std::unique_ptr<Entry[], EntriesDeleter> entries_;      // guarded by lock_
-  std::uint32_t count_ = 0;                               // guarded by lock_
-  std::unique_ptr<std::uint64_t[], SlotsDeleter> slots_;  // guarded by lock_
+  // Entries 0 .. count_ - 1 are in use.
+  std::array<std::unique_ptr<Entry[], BlockDeleter>, kBlocks> blocks_;  // guarded by lock_
+  std::uint32_t count_ = 0;                                             // guarded by lock_
+  std::unique_ptr<std::uint64_t[], SlotsDeleter> slots_;                // guarded by lock_; made with the first entry
   std::uint32_t newest_ = kNone;                          // guarded by lock_
   std::uint32_t oldest_ = kNone;                          // guarded by lock_
   // Made with the first entry; counts change under lock_ and are read without it.
