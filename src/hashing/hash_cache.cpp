@@ -88,10 +88,10 @@ void HashCache::erase_slot(std::size_t hole) {
   }
 }
 
-void HashCache::place(std::uint32_t entry, std::size_t hash) {
+void HashCache::place(std::uint32_t number, std::size_t hash) {
   std::size_t at = hash & kSlotMask;
   while (slots_[at] != 0) at = (at + 1) & kSlotMask;
-  slots_[at] = slot_tag(hash) << 32 | (std::uint64_t{entry} + 1);
+  slots_[at] = slot_tag(hash) << 32 | (std::uint64_t{number} + 1);
 }
 
 void HashCache::unlink(std::uint32_t number) {

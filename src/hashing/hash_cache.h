@@ -112,9 +112,9 @@ class HashCache {
   // Empties the slot, moving later slots of its run up so that every key
   // stays reachable from the slot its hash names.
   void erase_slot(std::size_t slot);
-  void place(std::uint32_t entry, std::size_t hash);
-  void unlink(std::uint32_t entry);
-  void push_newest(std::uint32_t entry);
+  void place(std::uint32_t number, std::size_t hash);
+  void unlink(std::uint32_t number);
+  void push_newest(std::uint32_t number);
   // Where a file's hashes of one mode count in the filter: filter_storage_[slot] is
   // the number of stored keys that fall there.
   static std::size_t filter_slot(std::uint64_t device, std::uint64_t inode, HashMode mode);
