@@ -52,6 +52,12 @@ class OpenDirectory {
 
   // The directory's descriptor, to open names below it with; it stays this object's.
   virtual int descriptor() const = 0;
+
+  // Lets a part whose last record carries its file system's end mark
+  // (fs/listing_end_mark.h) end the listing: the read_part after it gives the
+  // end without asking the system. Only for a directory on a device that
+  // end_marked_device named; a reader whose reads carry no mark ignores it.
+  virtual void end_at_mark() {}
 };
 
 class DirectoryReader {

@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "common/unique_fd.h"
@@ -21,6 +22,7 @@ namespace {
 
 // Layout of one linux_dirent64 record: inode (8), offset (8), record length (2),
 // type (1), then the NUL-terminated name.
+constexpr std::size_t kOffsetOffset = 8;
 constexpr std::size_t kReclenOffset = 16;
 constexpr std::size_t kTypeOffset = 18;
 constexpr std::size_t kNameOffset = 19;
@@ -49,6 +51,19 @@ std::size_t name_length(const char* record, std::uint16_t length) {
   if (zero_bytes == 0) return scanned();
   // The lowest flagged byte is the first zero one (flags above it may be false).
   return tail + static_cast<std::size_t>(std::countr_zero(zero_bytes)) / 8 - kNameOffset;
+}
+
+// The end-of-directory position a file system that keeps the end mark gives
+// a 64-bit reader (ext4's hashed directories; fs/listing_end_mark.h).
+constexpr std::int64_t kEndMark = INT64_MAX;
+
+// The offset of the last record of a part: where the next read would start.
+std::int64_t next_read_offset(const char* buffer, long filled) {
+  long last = 0;
+  for (long offset = 0; offset < filled; offset += record_length(buffer + offset)) last = offset;
+  std::int64_t next;
+  std::memcpy(&next, buffer + last + kOffsetOffset, sizeof next);
+  return next;
 }
 
 bool is_dot_or_dot_dot(const char* name) {
@@ -120,14 +135,19 @@ class GetdentsDirectory final : public OpenDirectory {
 
   bool read_part(RawPart& raw) override {
     raw.filled = 0;
+    if (at_end_) return true;
     long filled;
     do {
       filled = ::syscall(SYS_getdents64, fd_.get(), raw.bytes.get(), RawPart::kCapacity);
     } while (filled < 0 && errno == EINTR);
     if (filled < 0) return false;
     raw.filled = filled;
+    at_end_ = end_at_mark_ && filled > 0 &&
+              next_read_offset(reinterpret_cast<const char*>(raw.bytes.get()), filled) == kEndMark;
     return true;
   }
+
+  void end_at_mark() override { end_at_mark_ = true; }
 
   bool ok() const { return true; }
 
@@ -183,6 +203,8 @@ class GetdentsDirectory final : public OpenDirectory {
 
  private:
   UniqueFd fd_;
+  bool end_at_mark_ = false;
+  bool at_end_ = false;  // the last part read carried the end mark
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/thread_pool.h"
+#include "fs/listing_end_mark.h"
 
 namespace qm {
 
@@ -30,7 +31,8 @@ ListingPipeline::ListingPipeline(ListingMerger& merger, const DirectoryReader& r
       window_(window == 0 ? 1 : window),
       parts_ahead_(static_cast<std::uint32_t>(std::clamp<std::size_t>(parts_ahead, 1, 1024))),
       slots_(std::make_unique<Slot[]>(window_)),
-      parents_(listed_parents_capacity(parents_held, descriptors_besides_parents(window_))) {
+      parents_(listed_parents_capacity(parents_held, descriptors_besides_parents(window_))),
+      end_marked_device_(end_marked_device(top)) {
   for (std::size_t i = 0; i < window_; ++i) slots_[i].parts = std::make_unique<Part[]>(parts_ahead_);
 }
 
@@ -122,6 +124,11 @@ void ListingPipeline::start_directory(std::uint64_t number, RawPart& raw, Direct
     slot.directory = fd.get() < 0 ? nullptr : reader_.adopt(std::move(fd), slot.path);
     opened = slot.directory != nullptr;
     if (opened) slot.finished = false;
+    // The device is the one the directory was listed with, which its first
+    // part is checked against; with no steps it is the top itself.
+    if (opened && end_marked_device_ && (depth == 0 || slot.steps.back().file.device == *end_marked_device_)) {
+      slot.directory->end_at_mark();
+    }
   }
   if (opened) {
     read_parts(number, raw);

@@ -14,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,10 @@ class ListingPipeline {
   std::unique_ptr<Slot[]> slots_;
   HeldDirectories held_shared_{kHeldShared};
   ListedParents parents_;
+  // The top's device when its file system marks a listing's last part: its
+  // directories end at the mark (fs/listing_end_mark.h). Directories on other
+  // devices below it end with an empty read.
+  std::optional<std::uint64_t> end_marked_device_;
 
   // Merge state: touched only by the current merger. Slot n % window holds
   // directory n; directories taken_ .. pending_ - 1 are the ones in flight.

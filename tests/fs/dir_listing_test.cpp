@@ -17,6 +17,7 @@
 
 #include "common/utf8.h"
 #include "fs/fs_test_support.h"
+#include "fs/listing_end_mark.h"
 #include "support/hooked_reader.h"
 #include "support/reference_listing.h"
 #include "support/temp_dir.h"
@@ -76,7 +77,8 @@ Listed from_compact(const CompactListing& listing) {
 struct Reader {
   std::string label;
   const DirectoryReader& reader;
-  bool in_parts = false;  // each part decoded into a listing of its own
+  bool in_parts = false;    // each part decoded into a listing of its own
+  bool end_at_mark = false;  // in parts, ending at the file system's end mark where it keeps one
 };
 
 void PrintTo(const Reader& c, std::ostream* out) { *out << c.label; }
@@ -87,18 +89,21 @@ const std::vector<Reader>& all_readers() {
       {"portable reader", portable_directory_reader()},
       {"fast reader in parts", fast_directory_reader(), true},
       {"portable reader in parts", portable_directory_reader(), true},
+      {"fast reader in parts, ending at the mark", fast_directory_reader(), true, true},
   };
   return readers;
 }
 
 // Reads a directory part by part; each part is decoded into a listing of its own.
-Listed list_in_parts(const DirectoryReader& reader, const std::string& path, std::size_t* part_count = nullptr) {
+Listed list_in_parts(const DirectoryReader& reader, const std::string& path, std::size_t* part_count = nullptr,
+                     bool end_at_mark = false) {
   Listed listed{{}, 0, 0};
   const auto directory = reader.open(AT_FDCWD, path);
   if (!directory) {
     listed.errors = 1;
     return listed;
   }
+  if (end_at_mark && end_marked_device(directory->descriptor())) directory->end_at_mark();
   RawPart raw;
   std::size_t parts = 0;
   for (;;) {
@@ -120,7 +125,7 @@ Listed list_in_parts(const DirectoryReader& reader, const std::string& path, std
 }
 
 Listed list_with(const Reader& reader, const std::string& path) {
-  if (reader.in_parts) return list_in_parts(reader.reader, path);
+  if (reader.in_parts) return list_in_parts(reader.reader, path, nullptr, reader.end_at_mark);
   RawPart raw;
   return from_compact(list_directory(reader.reader, path, raw));
 }
@@ -518,6 +523,9 @@ TEST(DirectoryInParts, AHugeDirectorySpansSeveralPartsThatTogetherGiveTheWholeLi
   const Listed in_parts = list_in_parts(fast_directory_reader(), path, &parts);
   EXPECT_GT(parts, 2u);
   EXPECT_EQ(in_parts, from_reference(test::list_reference(path)));
+  std::size_t marked_parts = 0;
+  EXPECT_EQ(list_in_parts(fast_directory_reader(), path, &marked_parts, true), in_parts);
+  EXPECT_EQ(marked_parts, parts);
   EXPECT_EQ(in_parts.rows.size(), 2001u);
   EXPECT_EQ(in_parts.skipped, 1u);
 

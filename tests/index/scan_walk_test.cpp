@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -19,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/unique_fd.h"
+#include "fs/listing_end_mark.h"
 #include "index/measure_path.h"
 #include "index/scan_test_support.h"
 #include "support/hooked_reader.h"
@@ -272,6 +276,82 @@ TEST(ScanBoundaries, ADirectoryReachedASecondTimeIsSkippedThere) {
   EXPECT_EQ(find_entry(index, tree / "b/loop"), kNoEntry);
   EXPECT_EQ(result->counts.skipped, 2u);
   EXPECT_EQ(index.size(0), 5u);
+}
+
+// ---- listings that end at their file system's mark ----
+
+// Wraps a reader and records, per directory it opens, whether the walk let
+// the directory end at its file system's end mark.
+class MarkRecordingReader final : public DirectoryReader {
+ public:
+  explicit MarkRecordingReader(const DirectoryReader& inner) : inner_(inner) {}
+
+  std::unique_ptr<OpenDirectory> adopt(UniqueFd fd, std::string_view path) const override {
+    auto opened = inner_.adopt(std::move(fd), path);
+    if (!opened) return nullptr;
+    const std::lock_guard lock(lock_);
+    marked_[std::string(path)] = false;
+    return std::make_unique<Recorded>(std::move(opened), std::string(path), *this);
+  }
+
+  std::map<std::string, bool> marked() const {
+    const std::lock_guard lock(lock_);
+    return marked_;
+  }
+
+ private:
+  class Recorded final : public OpenDirectory {
+   public:
+    Recorded(std::unique_ptr<OpenDirectory> inner, std::string path, const MarkRecordingReader& reader)
+        : inner_(std::move(inner)), path_(std::move(path)), reader_(reader) {}
+    bool read_part(RawPart& raw) override { return inner_->read_part(raw); }
+    void decode_part(RawPart& raw, CompactListing& out) const override { inner_->decode_part(raw, out); }
+    bool is_object(const FileId& file, const RawPart& first) const override { return inner_->is_object(file, first); }
+    int descriptor() const override { return inner_->descriptor(); }
+    void end_at_mark() override {
+      {
+        const std::lock_guard lock(reader_.lock_);
+        reader_.marked_[path_] = true;
+      }
+      inner_->end_at_mark();
+    }
+
+   private:
+    std::unique_ptr<OpenDirectory> inner_;
+    std::string path_;
+    const MarkRecordingReader& reader_;
+  };
+
+  const DirectoryReader& inner_;
+  mutable std::mutex lock_;
+  mutable std::map<std::string, bool> marked_;
+};
+
+// Where the top's file system keeps the mark (ext4 here), every directory of
+// the tree ends at it, and the index is the one a walk without it builds.
+TEST(ScanListingEnd, EveryDirectoryEndsAtTheMarkWhereTheTopsFileSystemKeepsIt) {
+  TempDir tree;
+  const std::string padding(180, 'm');
+  for (int i = 0; i < 1200; ++i) tree.write_file("big/" + std::to_string(i) + padding, "b");
+  tree.write_file("a/b/c/deep", "12345");
+  tree.make_dir("a/empty");
+  const UniqueFd top(::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const bool kept = end_marked_device(top.get()).has_value();
+
+  const MarkRecordingReader recording(fast_directory_reader());
+  Index marked;
+  const auto result = scan(marked, scan_args(tree.path()), {}, recording);
+  ASSERT_TRUE(result.ok()) << result.error();
+  const std::map<std::string, bool> directories = recording.marked();
+  EXPECT_EQ(directories.size(), 6u);  // the root, big, a, a/b, a/b/c, a/empty
+  for (const auto& [path, was_marked] : directories) EXPECT_EQ(was_marked, kept) << path;
+
+  Index plain;
+  ASSERT_TRUE(scan(plain, scan_args(tree.path()), {}, portable_directory_reader()).ok());
+  EXPECT_EQ(marked.count(), plain.count());
+  EXPECT_EQ(marked.count(), 1207u);
+  EXPECT_EQ(marked.size(0), plain.size(0));
+  EXPECT_EQ(result->counts.errors, 0u);
 }
 
 }  // namespace
