@@ -8,7 +8,7 @@
 namespace qm {
 
 int FileOpener::open_for_reading(int at, const std::string& path) const {
-  return ::openat(at, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  return ::openat(at, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 ssize_t FileOpener::read_some(int fd, unsigned char* buffer, std::size_t length) const {

@@ -12,10 +12,11 @@ class FileOpener {
  public:
   virtual ~FileOpener() = default;
 
-  // Opens path read-only without following a final link, without blocking on
-  // a fifo and closed on exec, resolved against the directory descriptor `at`
-  // (AT_FDCWD: the working directory). A descriptor the caller closes, or -1
-  // with errno set.
+  // Opens path read-only, resolved against the directory descriptor `at`
+  // (AT_FDCWD: the working directory), without following a final link,
+  // without blocking on a fifo, without making a terminal the controlling one
+  // (a file can be swapped for either before it is opened) and closed on
+  // exec. A descriptor the caller closes, or -1 with errno set.
   virtual int open_for_reading(int at, const std::string& path) const;
 
   // One read(2) of up to length bytes at the file's position, retried while
