@@ -6,7 +6,7 @@
 
 namespace qm {
 
-void* allocate_large_block(std::size_t bytes) {
+void* allocate_large_block(std::size_t bytes, PageSize pages) {
   if (bytes == 0 || bytes % kLargeBlockAlignment != 0) return nullptr;
   // Mapped with one alignment's room to spare, then trimmed to an aligned
   // start: the system only promises page alignment.
@@ -20,7 +20,7 @@ void* allocate_large_block(std::size_t bytes) {
   if (head != 0) ::munmap(mapped, head);
   if (tail != 0) ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
   void* block = reinterpret_cast<void*>(aligned);
-  advise_large_pages(block, bytes);
+  if (pages == PageSize::large) advise_large_pages(block, bytes);
   return block;
 }
 

@@ -91,7 +91,7 @@ std::uint64_t Index::store_name(std::string_view name) {
   if (name.size() > kMaxNameLength) name = name.substr(0, kMaxNameLength);
   if (name_chunks_.empty() || name_used_ + name.size() > kNameChunkSize) {
     name_chunks_.reserve(name_chunks_.size() + 1);  // the block is never left unowned
-    auto* chunk = static_cast<char*>(allocate_large_block(kNameChunkSize));
+    auto* chunk = static_cast<char*>(allocate_large_block(kNameChunkSize, PageSize::small));
     if (!chunk) throw std::bad_alloc();
     name_chunks_.emplace_back(chunk);
     name_used_ = 0;
@@ -118,7 +118,7 @@ EntryId Index::add(EntryId parent, std::string_view name, const EntryMetadata& m
   const EntryId id = count_;
   if ((id & kChunkMask) == 0) {
     chunks_.reserve(chunks_.size() + 1);  // the block is never left unowned
-    auto* chunk = static_cast<Record*>(allocate_large_block(sizeof(Record) * kChunkSize));
+    auto* chunk = static_cast<Record*>(allocate_large_block(sizeof(Record) * kChunkSize, PageSize::small));
     if (!chunk) throw std::bad_alloc();
     chunks_.emplace_back(chunk);
   }
