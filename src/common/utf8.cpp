@@ -41,9 +41,31 @@ std::size_t valid_sequence_length(std::string_view bytes, std::size_t i, std::si
   return 0;
 }
 
+// Whether every byte is ASCII: whole words ORed together, the last one
+// overlapping the one before, so a name costs a few loads and one test.
+bool is_ascii(std::string_view bytes) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  const char* data = bytes.data();
+  const std::size_t n = bytes.size();
+  std::uint64_t seen = 0;
+  if (n >= 8) {
+    std::uint64_t word;
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      __builtin_memcpy(&word, data + i, 8);
+      seen |= word;
+    }
+    __builtin_memcpy(&word, data + n - 8, 8);
+    seen |= word;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) seen |= static_cast<std::uint8_t>(data[i]);
+  }
+  return (seen & kHighBits) == 0;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
+  if (is_ascii(bytes)) return true;
   std::size_t i = 0;
   const std::size_t n = bytes.size();
   while (i < n) {

@@ -32,6 +32,7 @@ struct CompactListing {
   std::vector<RawName> raw_names;  // in entry order; empty unless a name is not text
   std::uint64_t errors = 0;   // 1 when the directory cannot be opened or a read failed
   std::uint64_t skipped = 0;  // links, placeholders, special files, failed stats
+  bool any_directory = false;  // an entry is a directory
 
   std::string_view name(const ListedEntry& entry) const {
     return std::string_view(names).substr(entry.name_offset, entry.name_length);
@@ -54,6 +55,7 @@ struct CompactListing {
       return false;
     }
     entries.push_back({metadata, static_cast<std::uint32_t>(name_offset), static_cast<std::uint16_t>(name_length)});
+    any_directory |= metadata.directory;
     return true;
   }
 };

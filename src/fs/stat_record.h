@@ -62,6 +62,7 @@ inline bool append_name_ahead(CompactListing& out, std::string_view name, NameAh
 inline void add_entry_named_ahead(CompactListing& out, const NameAhead& ahead, std::string_view name,
                                   const EntryMetadata& metadata) {
   out.entries.push_back({metadata, ahead.offset, ahead.length});
+  out.any_directory |= metadata.directory;
   if (!ahead.text) out.raw_names.push_back({static_cast<std::uint32_t>(out.entries.size() - 1), std::string(name)});
 }
 

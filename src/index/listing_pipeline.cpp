@@ -248,10 +248,7 @@ void ListingPipeline::merge_ready() {
       stop_workers();
       return;
     }
-    if (!slot.lists_directories) {
-      slot.lists_directories = std::any_of(part.listing.entries.begin(), part.listing.entries.end(),
-                                           [](const ListedEntry& entry) { return entry.metadata.directory; });
-    }
+    slot.lists_directories |= part.listing.any_directory;
     part.listing = CompactListing{};  // merged: its memory goes back now
     part.state.store(kEmpty, std::memory_order_relaxed);
     slot.parts_merged.store(sequence + 1);

@@ -44,5 +44,25 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{kAscii + "\xff", false, kAscii + R},
                       Utf8Case{kAscii.substr(0, 7) + "\x80" + kAscii, false, kAscii.substr(0, 7) + R + kAscii}));
 
+// Names of every length around the word size, with one non-ASCII sequence at
+// every position: a byte missed at the start, the end or a word's edge shows.
+TEST(Utf8Positions, EveryPositionOfEveryShortLengthIsLookedAt) {
+  struct Insert {
+    std::string bytes;
+    bool valid;
+  };
+  for (const Insert& insert : {Insert{"\xff", false}, Insert{"\x80", false}, Insert{"\xc3\xa9", true},
+                               Insert{"\xe2\x82\xac", true}, Insert{"\xe2\x82", false}}) {
+    for (std::size_t length = 0; length <= 24; ++length) {
+      const std::string ascii(length, 'n');
+      EXPECT_TRUE(is_valid_utf8(ascii)) << length;
+      for (std::size_t at = 0; at <= length; ++at) {
+        const std::string name = ascii.substr(0, at) + insert.bytes + ascii.substr(at);
+        EXPECT_EQ(is_valid_utf8(name), insert.valid) << "length " << length << " at " << at;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qm

@@ -70,6 +70,9 @@ Listed from_reference(const test::ReferenceListing& listing) {
 Listed from_compact(const CompactListing& listing) {
   Listed listed{{}, listing.errors, listing.skipped};
   for (const ListedEntry& e : listing.entries) listed.rows.push_back(row_of(std::string(listing.name(e)), e.metadata));
+  // The flag the walk holds a listed directory open by, for its subdirectories.
+  EXPECT_EQ(listing.any_directory,
+            std::any_of(listed.rows.begin(), listed.rows.end(), [](const Row& row) { return row.directory; }));
   return listed;
 }
 
