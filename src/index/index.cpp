@@ -84,25 +84,42 @@ EntryMetadata Index::metadata(EntryId id) const {
   return m;
 }
 
-std::uint64_t Index::store_name(std::string_view name) {
+// The rare paths of add() stay out of line, so its common path (a record in
+// the current chunk, a name in the current name chunk, the first device) is
+// inlined whole: a scan calls it once per entry.
+[[gnu::noinline]] void Index::start_record_chunk() {
+  chunks_.reserve(chunks_.size() + 1);  // the block is never left unowned
+  auto* chunk = static_cast<Record*>(allocate_large_block(sizeof(Record) * kChunkSize, PageSize::small));
+  if (!chunk) throw std::bad_alloc();
+  chunks_.emplace_back(chunk);
+}
+
+[[gnu::noinline]] void Index::start_name_chunk() {
+  name_chunks_.reserve(name_chunks_.size() + 1);  // the block is never left unowned
+  auto* chunk = static_cast<char*>(allocate_large_block(kNameChunkSize, PageSize::small));
+  if (!chunk) throw std::bad_alloc();
+  name_chunks_.emplace_back(chunk);
+  name_used_ = 0;
+}
+
+inline std::uint64_t Index::store_name(std::string_view name) {
   // Names stay in one chunk each. A name is at most 255 bytes (Linux) or 255
   // UTF-16 units (macOS), so at most 765 bytes of text even with every byte
   // replaced by U+FFFD; a longer one cannot occur but is cut to fit the length field.
   if (name.size() > kMaxNameLength) name = name.substr(0, kMaxNameLength);
-  if (name_chunks_.empty() || name_used_ + name.size() > kNameChunkSize) {
-    name_chunks_.reserve(name_chunks_.size() + 1);  // the block is never left unowned
-    auto* chunk = static_cast<char*>(allocate_large_block(kNameChunkSize, PageSize::small));
-    if (!chunk) throw std::bad_alloc();
-    name_chunks_.emplace_back(chunk);
-    name_used_ = 0;
-  }
+  if (name_chunks_.empty() || name_used_ + name.size() > kNameChunkSize) start_name_chunk();
   const std::uint64_t offset = ((name_chunks_.size() - 1) << kNameChunkShift) + name_used_;
   if (!name.empty()) __builtin_memcpy(name_chunks_.back().get() + name_used_, name.data(), name.size());
   name_used_ += name.size();
   return offset | (static_cast<std::uint64_t>(name.size()) << kNameLengthShift);
 }
 
-unsigned Index::device_slot(std::uint64_t device, EntryId id) {
+inline unsigned Index::device_slot(std::uint64_t device, EntryId id) {
+  if (!devices_.empty() && devices_.front() == device) return 0;
+  return other_device_slot(device, id);
+}
+
+[[gnu::noinline]] unsigned Index::other_device_slot(std::uint64_t device, EntryId id) {
   for (unsigned slot = 0; slot < devices_.size(); ++slot) {
     if (devices_[slot] == device) return slot;
   }
@@ -116,12 +133,7 @@ unsigned Index::device_slot(std::uint64_t device, EntryId id) {
 
 EntryId Index::add(EntryId parent, std::string_view name, const EntryMetadata& m) {
   const EntryId id = count_;
-  if ((id & kChunkMask) == 0) {
-    chunks_.reserve(chunks_.size() + 1);  // the block is never left unowned
-    auto* chunk = static_cast<Record*>(allocate_large_block(sizeof(Record) * kChunkSize, PageSize::small));
-    if (!chunk) throw std::bad_alloc();
-    chunks_.emplace_back(chunk);
-  }
+  if ((id & kChunkMask) == 0) start_record_chunk();
   Record& slot = *new (&chunks_.back()[id & kChunkMask]) Record;
   slot.size = m.size;
   slot.allocated = m.allocated;

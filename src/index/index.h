@@ -194,9 +194,12 @@ class Index {
   void lower(EntryId id, const Totals& totals);
   void clear_table();  // entries, names, devices, links, raw names and removed ids
   std::uint64_t store_name(std::string_view name);
+  void start_name_chunk();
+  void start_record_chunk();
   template <class NameOf>
   void append_path(EntryId id, std::string& out, std::string_view top, NameOf&& name_of) const;
   unsigned device_slot(std::uint64_t device, EntryId id);
+  unsigned other_device_slot(std::uint64_t device, EntryId id);  // not the first one
 
   // Chunks are raw allocations: a record comes to life when add() fills it, so
   // the untouched tail of the last chunk costs no resident memory.

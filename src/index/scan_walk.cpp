@@ -119,7 +119,8 @@ bool ScanWalk::merge_listing(const QueuedDirectory& dir, std::string_view dir_pa
     } else {
       // The first copy met of a hard-linked file carries its blocks.
       if (m.links != 1 && !seen_hardlinks_.insert(key)) kept.allocated = 0;
-      if (!retained(m, name)) {
+      // An analysis keeps every file: no rule to look up per entry.
+      if (filters_.retain != RetainRule::every_file && !retained(m, name)) {
         index_.fold_into(dir.id, kept.size, kept.allocated);
         continue;
       }
