@@ -24,4 +24,12 @@ std::uint64_t soft_descriptor_limit();
 // leaves the limit as it was: the walks size what they hold by the limit.
 void raise_descriptor_limit();
 
+// Sizes the process's descriptor table for `descriptors` open at once (up to
+// the soft limit). To be called while the process has one thread: a table
+// shared by several threads grows only after an RCU grace period on Linux,
+// milliseconds each time, and a scan's workers would stall at every doubling
+// of it while their descriptors pile up. The table never shrinks, so
+// growing it once up front spares every later walk.
+void reserve_descriptor_table(std::uint64_t descriptors);
+
 }  // namespace qm

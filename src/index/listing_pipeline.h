@@ -147,4 +147,8 @@ class ListingPipeline {
   std::exception_ptr failure_;
 };
 
+// Descriptors a walk with these limits holds open at most, on a pool of
+// `workers` workers (the engine's own few included).
+std::size_t walk_descriptors_at_most(std::size_t window, std::size_t parents_held, std::size_t workers);
+
 }  // namespace qm

@@ -12,6 +12,8 @@
 #include "common/allocator_reuse.h"
 #include "common/descriptor_limit.h"
 #include "common/thread_pool.h"
+#include "index/listing_pipeline.h"
+#include "index/scan.h"
 #include "protocol/output_pipe.h"
 
 namespace {
@@ -59,6 +61,9 @@ int main() {
     return 71;
   }
   qm::raise_descriptor_limit();
+  // Before any worker thread exists (see reserve_descriptor_table).
+  const qm::WalkLimits walk;
+  qm::reserve_descriptor_table(qm::walk_descriptors_at_most(walk.window, walk.parents_held, qm::default_pool_size()));
   qm::keep_freed_memory_for_reuse();
   try {
     qm::init_process_pool(qm::default_pool_size());

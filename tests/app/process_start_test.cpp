@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,8 @@
 
 #include "common/descriptor_limit.h"
 #include "common/thread_pool.h"
+#include "index/listing_pipeline.h"
+#include "index/scan.h"
 #include "protocol/output_pipe.h"
 #include "support/engine_process.h"
 #include "support/sanitizer.h"
@@ -150,6 +153,29 @@ TEST(ProcessStart, TheEngineRaisesALowSoftDescriptorLimit) {
       raised_descriptor_limit(256, saved.rlim_max, RLIM_INFINITY, platform_descriptor_ceiling());
   EXPECT_GT(expected, 256u);
   EXPECT_EQ(engine_soft, expected);
+}
+
+// Its descriptor table is sized for a walk's descriptors before the workers
+// start: grown later, while threads share it, every doubling would stall them.
+TEST(ProcessStart, TheEngineSizesItsDescriptorTableForAWalkBeforeServing) {
+  test::EngineProcess engine;
+  ASSERT_EQ(engine.request(R"({"request":1,"command":"summary"})").rfind(R"({"request":1,"result":)", 0), 0u);
+  struct rlimit seen;
+  ASSERT_EQ(::prlimit(engine.pid(), RLIMIT_NOFILE, nullptr, &seen), 0);
+  std::ifstream status("/proc/" + std::to_string(engine.pid()) + "/status");
+  std::string key;
+  std::uint64_t table = 0;
+  while (status >> key) {
+    if (key == "FDSize:") {
+      status >> table;
+      break;
+    }
+  }
+  const WalkLimits walk;
+  const std::uint64_t wanted = walk_descriptors_at_most(walk.window, walk.parents_held, default_pool_size());
+  EXPECT_GT(wanted, 1024u) << "a walk holds more than a small table";
+  EXPECT_GE(table, std::min<std::uint64_t>(wanted, seen.rlim_cur));
+  EXPECT_EQ(engine.finish(), 0);
 }
 
 TEST(ProcessStart, AClosedStandardDescriptorThatCannotBeHeldStopsTheStartWithoutServing) {
