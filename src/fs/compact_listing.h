@@ -45,6 +45,23 @@ struct CompactListing {
     return name(entries[index]);
   }
 
+  // Empties the listing for the next one read into it. Its buffers are kept
+  // while they take at most most_bytes, so a reader and a merge that pass
+  // listings between threads do not allocate and free them for every
+  // directory (freeing another thread's block contends for its heap's lock).
+  void clear_keeping(std::size_t most_bytes) {
+    const std::size_t held = names.capacity() + entries.capacity() * sizeof(ListedEntry);
+    if (held > most_bytes || !raw_names.empty()) {
+      *this = CompactListing{};
+      return;
+    }
+    names.clear();
+    entries.clear();
+    errors = 0;
+    skipped = 0;
+    any_directory = false;
+  }
+
   // Appends the entry whose name the caller has just appended to names from
   // name_offset on. False (and the name taken back) when the names would no
   // longer fit the 32-bit offsets or the name its 16-bit length.

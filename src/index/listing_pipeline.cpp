@@ -93,9 +93,13 @@ void ListingPipeline::work_until_stopped() {
     // after the look is never slept through.
     const std::uint32_t wake = wake_.load();
     if (stopping_.load()) return;
-    if (help_shared_directory(raw)) continue;
+    // A huge directory another worker is reading is left to it while there
+    // is a directory of its own to list: waiting on its lock means sleeping
+    // while that worker is in the kernel, which costs more than the read.
+    if (help_shared_directory(raw, Busy::leave)) continue;
     std::uint64_t next = next_to_list_.load();
     if (next >= published_.load(std::memory_order_acquire)) {
+      if (help_shared_directory(raw, Busy::wait)) continue;
       wake_.wait(wake);
       continue;
     }
@@ -136,7 +140,7 @@ void ListingPipeline::start_directory(std::uint64_t number, RawPart& raw, Direct
     }
   }
   if (opened) {
-    read_parts(number, raw);
+    read_parts(number, raw, Busy::wait);
     return;
   }
   Part& first = slot.parts[0];
@@ -144,7 +148,7 @@ void ListingPipeline::start_directory(std::uint64_t number, RawPart& raw, Direct
   finish_part(first, kLast);
 }
 
-std::size_t ListingPipeline::read_parts(std::uint64_t number, RawPart& raw) {
+std::size_t ListingPipeline::read_parts(std::uint64_t number, RawPart& raw, Busy busy) {
   Slot& slot = slots_[number % window_];
   std::size_t done = 0;
   for (;;) {
@@ -152,8 +156,18 @@ std::size_t ListingPipeline::read_parts(std::uint64_t number, RawPart& raw) {
     const OpenDirectory* directory;
     bool last = false;
     {
-      const std::lock_guard lock(slot.reading);
+      // Leaving is safe only once the directory is shared: whoever holds the
+      // lock reads on, or asks to be woken for room, and every worker looks
+      // at the shared directories again before it sleeps (work_until_stopped).
+      // Until then nobody but this worker would read it.
+      std::unique_lock lock(slot.reading, std::defer_lock);
+      if (busy == Busy::leave) {
+        if (!lock.try_lock()) return done;
+      } else {
+        lock.lock();
+      }
       if (slot.number != number || slot.finished) return done;
+      if (slot.shared) busy = Busy::leave;
       const std::uint32_t sequence = slot.parts_read;
       if (sequence - slot.parts_merged.load() >= parts_ahead_) {
         // Every part is in use: whoever merges the next one wakes the readers
@@ -207,7 +221,7 @@ void ListingPipeline::drop_shared(std::uint64_t number) {
   shared_count_.store(shared_.size());
 }
 
-bool ListingPipeline::help_shared_directory(RawPart& raw) {
+bool ListingPipeline::help_shared_directory(RawPart& raw, Busy busy) {
   if (shared_count_.load() == 0) return false;
   std::vector<std::uint64_t> candidates;
   {
@@ -216,7 +230,7 @@ bool ListingPipeline::help_shared_directory(RawPart& raw) {
   }
   // Oldest first: the merge waits for it before any other.
   for (const std::uint64_t number : candidates) {
-    if (read_parts(number, raw) > 0) return true;
+    if (read_parts(number, raw, busy) > 0) return true;
   }
   return false;
 }
@@ -254,7 +268,7 @@ void ListingPipeline::merge_ready() {
       return;
     }
     slot.lists_directories |= part.listing.any_directory;
-    part.listing = CompactListing{};  // merged: its memory goes back now
+    part.listing.clear_keeping(kKeptPartBytes);  // merged: a large part's memory goes back now
     part.state.store(kEmpty, std::memory_order_relaxed);
     slot.parts_merged.store(sequence + 1);
     if (slot.room_wanted.exchange(false)) wake = true;

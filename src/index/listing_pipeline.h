@@ -53,6 +53,9 @@ class ListingPipeline {
   // and the ones the workers hold for one another.
   static constexpr std::size_t kHeldPerWorker = 32;
   static constexpr std::size_t kHeldShared = 64;
+  // Buffers a merged part keeps for the next directory read into it, at most:
+  // a directory of a few hundred entries, the most common kind, fits.
+  static constexpr std::size_t kKeptPartBytes = 16 * 1024;
 
   // top: the directory every queued directory's steps start from (borrowed).
   // window: directories listed ahead of the merge at most. parts_ahead: parts
@@ -97,9 +100,11 @@ class ListingPipeline {
   void work_until_stopped();
   void fail(std::exception_ptr error);  // records the first failure and stops every worker
   void start_directory(std::uint64_t number, RawPart& raw, DirectoryCursor& cursor);
-  // Reads and decodes parts of the directory number while it has room; the count of parts done.
-  std::size_t read_parts(std::uint64_t number, RawPart& raw);
-  bool help_shared_directory(RawPart& raw);
+  // Reads and decodes parts of the directory number while it has room; the
+  // count of parts done. Busy: what to do when another worker is reading it.
+  enum class Busy : std::uint8_t { wait, leave };
+  std::size_t read_parts(std::uint64_t number, RawPart& raw, Busy busy);
+  bool help_shared_directory(RawPart& raw, Busy busy);
   void share(Slot& slot, std::uint64_t number);  // caller holds slot.reading
   void drop_shared(std::uint64_t number);
   void finish_part(Part& part, PartState state);

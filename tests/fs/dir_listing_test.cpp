@@ -478,6 +478,44 @@ INSTANTIATE_TEST_SUITE_P(Switch, ReaderChoice,
 
 // The text form of a name that is not UTF-8 cannot be opened; compact
 // listings keep the bytes themselves for the paths the engine opens.
+TEST(CompactListing, ClearedForTheNextListingItKeepsOnlySmallBuffers) {
+  const auto filled = [](std::size_t entries) {
+    CompactListing listing;
+    EntryMetadata directory;
+    directory.directory = true;
+    for (std::size_t i = 0; i < entries; ++i) {
+      const std::size_t offset = listing.names.size();
+      listing.names.append("name-" + std::to_string(i));
+      EXPECT_TRUE(listing.append_entry(offset, directory));
+    }
+    listing.errors = 1;
+    listing.skipped = 2;
+    return listing;
+  };
+  struct Case {
+    std::size_t entries;
+    bool raw_name;
+    bool kept;
+  };
+  for (const Case c : {Case{10, false, true}, Case{10, true, false}, Case{5000, false, false}}) {
+    CompactListing listing = filled(c.entries);
+    if (c.raw_name) listing.raw_names.push_back({0, "\xff"});
+    const char* names_before = listing.names.data();
+    const std::size_t entries_capacity = listing.entries.capacity();
+    listing.clear_keeping(16 * 1024);
+    EXPECT_TRUE(listing.names.empty() && listing.entries.empty() && listing.raw_names.empty()) << c.entries;
+    EXPECT_EQ(listing.errors, 0u);
+    EXPECT_EQ(listing.skipped, 0u);
+    EXPECT_FALSE(listing.any_directory);
+    if (c.kept) {
+      EXPECT_EQ(listing.names.data(), names_before) << "small buffers are kept";
+      EXPECT_EQ(listing.entries.capacity(), entries_capacity);
+    } else {
+      EXPECT_EQ(listing.entries.capacity(), 0u) << c.entries << " entries: the buffers go back";
+    }
+  }
+}
+
 TEST(CompactListing, KeepsTheBytesOfNamesThatAreNotText) {
   const TempDir dir;
   dir.write_file("dir/bad\xFF", "abc");
