@@ -13,17 +13,23 @@
 
 namespace qm {
 
-inline EntryMetadata metadata_from_stat(const struct stat& st) {
-  EntryMetadata m;
+// Writes every field of m, in place: a listing fills its entries this way
+// rather than copying a finished record in, whose flag byte, stored just
+// before, would be read back as part of a wider word (a stalled load).
+inline void set_metadata_from_stat(EntryMetadata& m, const struct stat& st) {
   m.file = {stat_device(st), static_cast<std::uint64_t>(st.st_ino)};
-  m.directory = (st.st_mode & S_IFMT) == S_IFDIR;
-  if (!m.directory) {
-    m.size = static_cast<std::uint64_t>(st.st_size);
-    m.allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
-  }
+  const bool directory = (st.st_mode & S_IFMT) == S_IFDIR;
+  m.directory = directory;
+  m.size = directory ? 0 : static_cast<std::uint64_t>(st.st_size);
+  m.allocated = directory ? 0 : static_cast<std::uint64_t>(st.st_blocks) * 512;
   const struct timespec& mtime = stat_mtime(st);
   m.modified = modified_nanoseconds(mtime.tv_sec, mtime.tv_nsec);
   m.links = static_cast<std::uint64_t>(st.st_nlink);
+}
+
+inline EntryMetadata metadata_from_stat(const struct stat& st) {
+  EntryMetadata m;
+  set_metadata_from_stat(m, st);
   return m;
 }
 
@@ -63,6 +69,17 @@ inline void add_entry_named_ahead(CompactListing& out, const NameAhead& ahead, s
                                   const EntryMetadata& metadata) {
   out.entries.push_back({metadata, ahead.offset, ahead.length});
   out.any_directory |= metadata.directory;
+  if (!ahead.text) out.raw_names.push_back({static_cast<std::uint32_t>(out.entries.size() - 1), std::string(name)});
+}
+
+// The same for an entry's stat result, written into the listing in place.
+inline void add_entry_named_ahead(CompactListing& out, const NameAhead& ahead, std::string_view name,
+                                  const struct stat& st) {
+  ListedEntry& entry = out.entries.emplace_back();
+  set_metadata_from_stat(entry.metadata, st);
+  entry.name_offset = ahead.offset;
+  entry.name_length = ahead.length;
+  out.any_directory |= entry.metadata.directory;
   if (!ahead.text) out.raw_names.push_back({static_cast<std::uint32_t>(out.entries.size() - 1), std::string(name)});
 }
 
