@@ -84,6 +84,34 @@ EntryMetadata Index::metadata(EntryId id) const {
   return m;
 }
 
+namespace {
+
+// Copies a name (a few dozen bytes) word by word, the last word overlapping
+// the one before. The compiler's own expansion of a copy of bounded length
+// ends in a string instruction whose start-up costs more than such a name.
+inline void copy_short(char* to, const char* from, std::size_t n) {
+  if (n >= 8) {
+    std::uint64_t word;
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      __builtin_memcpy(&word, from + i, 8);
+      __builtin_memcpy(to + i, &word, 8);
+    }
+    __builtin_memcpy(&word, from + n - 8, 8);
+    __builtin_memcpy(to + n - 8, &word, 8);
+  } else if (n >= 4) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    __builtin_memcpy(&head, from, 4);
+    __builtin_memcpy(&tail, from + n - 4, 4);
+    __builtin_memcpy(to, &head, 4);
+    __builtin_memcpy(to + n - 4, &tail, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+}  // namespace
+
 // The rare paths of add() stay out of line, so its common path (a record in
 // the current chunk, a name in the current name chunk, the first device) is
 // inlined whole: a scan calls it once per entry.
@@ -109,7 +137,7 @@ inline std::uint64_t Index::store_name(std::string_view name) {
   if (name.size() > kMaxNameLength) name = name.substr(0, kMaxNameLength);
   if (name_chunks_.empty() || name_used_ + name.size() > kNameChunkSize) start_name_chunk();
   const std::uint64_t offset = ((name_chunks_.size() - 1) << kNameChunkShift) + name_used_;
-  if (!name.empty()) __builtin_memcpy(name_chunks_.back().get() + name_used_, name.data(), name.size());
+  copy_short(name_chunks_.back().get() + name_used_, name.data(), name.size());
   name_used_ += name.size();
   return offset | (static_cast<std::uint64_t>(name.size()) << kNameLengthShift);
 }

@@ -77,7 +77,10 @@ TEST(IndexTable, EveryFieldReadsBackWithManyDevicesAndNamesOfEveryLength) {
   std::vector<std::string> names;
   // 70 devices: more than the table's slots, so some go to the overflow map.
   for (std::uint64_t i = 0; i < 200; ++i) {
-    names.push_back(std::string(i == 199 ? 765 : i * 3 % 256, static_cast<char>('a' + i % 26)));
+    // Every byte differs from its neighbours, so a byte copied to the wrong place shows.
+    std::string name(i == 199 ? 765 : i * 3 % 256, ' ');
+    for (std::size_t k = 0; k < name.size(); ++k) name[k] = static_cast<char>('a' + (i + k * 7) % 26);
+    names.push_back(name);
     index.add(0, names.back(), meta(i % 5 == 0, 1 + i % 3, 1000 + i % 70, 10 + i));
   }
   for (std::uint64_t i = 0; i < 200; ++i) {
