@@ -17,9 +17,10 @@ bool ListedParents::hold(std::uint64_t key, std::unique_ptr<OpenDirectory> direc
   if (capacity_ == 0) return false;
   std::shared_ptr<const OpenDirectory> shared(std::move(directory));
   const std::lock_guard guard(lock_);
-  if (held_.size() >= capacity_) return false;  // closed once the lock is let go
+  if (held_.size() - first_ >= capacity_) return false;  // closed once the lock is let go
   // Keys come in increasing order; one that does not still lands in order.
-  const auto at = std::lower_bound(held_.begin(), held_.end(), key, key_below<Held>);
+  const auto held_from = held_.begin() + static_cast<std::ptrdiff_t>(first_);
+  const auto at = std::lower_bound(held_from, held_.end(), key, key_below<Held>);
   if (at != held_.end() && at->key == key) return false;
   held_.insert(at, {key, std::move(shared)});
   return true;
@@ -27,7 +28,8 @@ bool ListedParents::hold(std::uint64_t key, std::unique_ptr<OpenDirectory> direc
 
 std::shared_ptr<const OpenDirectory> ListedParents::find(std::uint64_t key) const {
   const std::lock_guard guard(lock_);
-  const auto at = std::lower_bound(held_.begin(), held_.end(), key, key_below<Held>);
+  const auto held_from = held_.begin() + static_cast<std::ptrdiff_t>(first_);
+  const auto at = std::lower_bound(held_from, held_.end(), key, key_below<Held>);
   if (at == held_.end() || at->key != key) return nullptr;
   return at->directory;
 }
@@ -35,15 +37,21 @@ std::shared_ptr<const OpenDirectory> ListedParents::find(std::uint64_t key) cons
 void ListedParents::release_before(std::uint64_t key) {
   std::vector<std::shared_ptr<const OpenDirectory>> closing;  // closed once the lock is let go
   const std::lock_guard guard(lock_);
-  while (!held_.empty() && held_.front().key < key) {
-    closing.push_back(std::move(held_.front().directory));
-    held_.pop_front();
+  while (first_ < held_.size() && held_[first_].key < key) {
+    closing.push_back(std::move(held_[first_].directory));
+    ++first_;
+  }
+  // The released ones at the front go once they are half the vector, so
+  // every entry is moved a bounded number of times.
+  if (first_ > 0 && first_ * 2 >= held_.size()) {
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(first_));
+    first_ = 0;
   }
 }
 
 std::size_t ListedParents::size() const {
   const std::lock_guard guard(lock_);
-  return held_.size();
+  return held_.size() - first_;
 }
 
 std::size_t listed_parents_capacity(std::size_t most, std::size_t others) {

@@ -5,9 +5,9 @@
 // parent being opened again by name and checked again.
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "fs/directory_reader.h"
 
@@ -43,7 +43,10 @@ class ListedParents {
 
   const std::size_t capacity_;
   mutable std::mutex lock_;
-  std::deque<Held> held_;  // by key; guarded by lock_
+  // By key, from first_ on (the ones before are released); guarded by lock_.
+  // A vector searched by halving: a deque's iterators cost several times more.
+  std::vector<Held> held_;
+  std::size_t first_ = 0;
 };
 
 // How many listed parents a walk may hold: at most `most`, and at most half

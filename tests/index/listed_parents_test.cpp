@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -54,6 +56,32 @@ TEST(ListedParents, FindsWhatItHoldsAndClosesEveryParentBeforeTheOneAskedFor) {
     EXPECT_NE(parents.find(9), nullptr);
     // d3 is closed; d5 stays open while the finder keeps it.
     EXPECT_EQ(test::open_descriptor_count(), before + 2);
+  }
+  EXPECT_EQ(test::open_descriptor_count(), before);
+}
+
+// A walk's pattern: parents held in key order while older ones are released,
+// long enough that released ones are dropped from the front many times.
+TEST(ListedParents, HoldingAndReleasingInKeyOrderKeepsExactlyTheHeldOnesFindable) {
+  const TempDir dir;
+  const int before = test::open_descriptor_count();
+  std::set<int> model;
+  {
+    ListedParents parents(16);
+    for (int key = 100; key <= 400; ++key) {
+      const bool held = parents.hold(key, open_listed(dir, "d" + std::to_string(key)));
+      EXPECT_EQ(held, model.size() < 16) << key;
+      if (held) model.insert(key);
+      if (key % 3 == 0) {
+        parents.release_before(key - 7);
+        model.erase(model.begin(), model.lower_bound(key - 7));
+      }
+      ASSERT_EQ(parents.size(), model.size()) << key;
+      for (int probe = key - 20; probe <= key + 1; ++probe) {
+        EXPECT_EQ(parents.find(probe) != nullptr, model.contains(probe)) << "key " << key << " probe " << probe;
+      }
+      EXPECT_EQ(test::open_descriptor_count(), before + static_cast<int>(model.size())) << key;
+    }
   }
   EXPECT_EQ(test::open_descriptor_count(), before);
 }
