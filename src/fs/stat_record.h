@@ -62,25 +62,31 @@ inline bool append_name_ahead(CompactListing& out, std::string_view name, NameAh
   return true;
 }
 
-// Adds the entry whose name append_name_ahead took, and the name's bytes to
-// out.raw_names when they are not text. A name taken for an entry that is
-// then not added stays in out.names, unused.
-inline void add_entry_named_ahead(CompactListing& out, const NameAhead& ahead, std::string_view name,
-                                  const EntryMetadata& metadata) {
-  out.entries.push_back({metadata, ahead.offset, ahead.length});
-  out.any_directory |= metadata.directory;
-  if (!ahead.text) out.raw_names.push_back({static_cast<std::uint32_t>(out.entries.size() - 1), std::string(name)});
-}
-
-// The same for an entry's stat result, written into the listing in place.
-inline void add_entry_named_ahead(CompactListing& out, const NameAhead& ahead, std::string_view name,
-                                  const struct stat& st) {
+// Adds the entry whose name append_name_ahead took, its metadata written in
+// place by fill(EntryMetadata&), and the name's bytes to out.raw_names when
+// they are not text. A name taken for an entry that is then not added stays
+// in out.names, unused.
+template <class Fill>
+inline void add_entry_named_ahead_filled(CompactListing& out, const NameAhead& ahead, std::string_view name,
+                                         Fill&& fill) {
   ListedEntry& entry = out.entries.emplace_back();
-  set_metadata_from_stat(entry.metadata, st);
+  fill(entry.metadata);
   entry.name_offset = ahead.offset;
   entry.name_length = ahead.length;
   out.any_directory |= entry.metadata.directory;
   if (!ahead.text) out.raw_names.push_back({static_cast<std::uint32_t>(out.entries.size() - 1), std::string(name)});
+}
+
+inline void add_entry_named_ahead(CompactListing& out, const NameAhead& ahead, std::string_view name,
+                                  const EntryMetadata& metadata) {
+  add_entry_named_ahead_filled(out, ahead, name, [&](EntryMetadata& m) { m = metadata; });
+}
+
+// The same for an entry's stat result, written field by field into the
+// listing (see set_metadata_from_stat).
+inline void add_entry_named_ahead(CompactListing& out, const NameAhead& ahead, std::string_view name,
+                                  const struct stat& st) {
+  add_entry_named_ahead_filled(out, ahead, name, [&](EntryMetadata& m) { set_metadata_from_stat(m, st); });
 }
 
 // Appends one admitted entry named `name` (the bytes the directory holds).
