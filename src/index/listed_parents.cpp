@@ -13,16 +13,15 @@ bool key_below(const auto& held, std::uint64_t key) { return held.key < key; }
 
 }  // namespace
 
-bool ListedParents::hold(std::uint64_t key, std::unique_ptr<OpenDirectory> directory) {
+bool ListedParents::hold(std::uint64_t key, std::shared_ptr<const OpenDirectory> directory) {
   if (capacity_ == 0) return false;
-  std::shared_ptr<const OpenDirectory> shared(std::move(directory));
   const std::lock_guard guard(lock_);
-  if (held_.size() - first_ >= capacity_) return false;  // closed once the lock is let go
+  if (held_.size() - first_ >= capacity_) return false;  // the reference goes after the lock
   // Keys come in increasing order; one that does not still lands in order.
   const auto held_from = held_.begin() + static_cast<std::ptrdiff_t>(first_);
   const auto at = std::lower_bound(held_from, held_.end(), key, key_below<Held>);
   if (at != held_.end() && at->key == key) return false;
-  held_.insert(at, {key, std::move(shared)});
+  held_.insert(at, {key, std::move(directory)});
   return true;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// Directories a walk has listed, held open while the subdirectories found in
-// them wait their turn: each subdirectory is then opened straight from the
-// descriptor its parent was listed (and checked) through, instead of the
-// parent being opened again by name and checked again.
+// Directories a walk has listed (or is still listing), held open while the
+// subdirectories found in them wait their turn: each subdirectory is then
+// opened straight from the descriptor its parent was listed (and checked)
+// through, instead of the parent being opened again by name and checked again.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,9 +23,10 @@ class ListedParents {
 
   std::size_t capacity() const { return capacity_; }
 
-  // Holds the directory listed under key. False when capacity() are held
-  // already: the directory is closed and its subdirectories are opened by name.
-  bool hold(std::uint64_t key, std::unique_ptr<OpenDirectory> directory);
+  // Holds the directory listed under key (it may still be being read). False
+  // when capacity() are held already, or key is held: this reference is let
+  // go, and the subdirectories are opened by name.
+  bool hold(std::uint64_t key, std::shared_ptr<const OpenDirectory> directory);
 
   // The directory held under key, or nullptr; it stays open while the caller keeps it.
   std::shared_ptr<const OpenDirectory> find(std::uint64_t key) const;

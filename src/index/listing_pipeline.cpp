@@ -267,7 +267,8 @@ void ListingPipeline::merge_ready() {
       stop_workers();
       return;
     }
-    slot.lists_directories |= part.listing.any_directory;
+    const bool names_directories = part.listing.any_directory;
+    slot.lists_directories |= names_directories;
     part.listing.clear_keeping(kKeptPartBytes);  // merged: a large part's memory goes back now
     part.state.store(kEmpty, std::memory_order_relaxed);
     slot.parts_merged.store(sequence + 1);
@@ -275,6 +276,8 @@ void ListingPipeline::merge_ready() {
     if (last) {
       finish_directory(slot);
       ++taken_;
+    } else if (names_directories && !slot.held_while_listed) {
+      hold_while_listed(slot);
     }
     // Directories found in this part go out now, even while the rest of a
     // huge directory is still being merged.
@@ -285,8 +288,21 @@ void ListingPipeline::merge_ready() {
   if (wake) wake_workers();
 }
 
+void ListingPipeline::hold_while_listed(Slot& slot) {
+  slot.held_while_listed = true;
+  if (slot.steps.empty()) return;  // the top: its subdirectories open from top_
+  std::shared_ptr<OpenDirectory> listing;
+  {
+    const std::lock_guard lock(slot.reading);
+    listing = slot.directory;
+  }
+  // Opening a subdirectory from it while a worker reads on is safe: openat
+  // does not move the listing's position.
+  if (listing) parents_.hold(slot.steps.back().key, std::move(listing));
+}
+
 void ListingPipeline::finish_directory(Slot& slot) {
-  std::unique_ptr<OpenDirectory> listed;
+  std::shared_ptr<OpenDirectory> listed;
   {
     const std::lock_guard lock(slot.reading);
     listed = std::move(slot.directory);
@@ -295,7 +311,8 @@ void ListingPipeline::finish_directory(Slot& slot) {
   // Merged in key order: every parent before this one's has had all its
   // subdirectories merged.
   if (depth >= 2) parents_.release_before(slot.steps[depth - 2].key);
-  // Held before the subdirectories just found go out (fill_slots).
+  // Held before the subdirectories just found go out (fill_slots); one held
+  // while it was listed stays held, and this reference goes.
   if (listed && depth >= 1 && slot.lists_directories) parents_.hold(slot.steps.back().key, std::move(listed));
 }
 
@@ -307,6 +324,7 @@ void ListingPipeline::fill_slots() {
     if (!merger_.next_directory(slot.queued, slot.path, slot.steps)) break;
     slot.parts_merged.store(0, std::memory_order_relaxed);
     slot.lists_directories = false;
+    slot.held_while_listed = false;
     slot.room_wanted.store(false, std::memory_order_relaxed);
     ++pending_;
   }

@@ -86,6 +86,7 @@ class ListingPipeline {
     std::unique_ptr<Part[]> parts;
     std::atomic<std::uint32_t> parts_merged{0};  // written by the merge
     bool lists_directories = false;              // a merged part named a directory; the merge's
+    bool held_while_listed = false;              // offered to parents_ before its end; the merge's
     std::atomic<bool> room_wanted{false};        // a reader found every part in use
 
     std::mutex reading;  // guards what follows; one reader at a time
@@ -93,7 +94,8 @@ class ListingPipeline {
     bool finished = true;      // its end has been read (or it failed)
     bool shared = false;
     std::uint32_t parts_read = 0;
-    std::unique_ptr<OpenDirectory> directory;
+    // Shared with parents_ once a merged part names a subdirectory.
+    std::shared_ptr<OpenDirectory> directory;
   };
 
   void work();
@@ -108,6 +110,9 @@ class ListingPipeline {
   void share(Slot& slot, std::uint64_t number);  // caller holds slot.reading
   void drop_shared(std::uint64_t number);
   void finish_part(Part& part, PartState state);
+  // After a merged part of a directory named a subdirectory, before its end:
+  // holds it for that subdirectory, which goes out now.
+  void hold_while_listed(Slot& slot);
   // After a directory's last part is merged: closes it or holds it for its subdirectories.
   void finish_directory(Slot& slot);
 

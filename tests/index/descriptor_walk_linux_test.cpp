@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -223,6 +224,87 @@ INSTANTIATE_TEST_SUITE_P(ParentsHeld, RenamedAfterListing,
                          ::testing::Values(HeldParentCase{"held", WalkLimits{}.parents_held, 0, true},
                                            HeldParentCase{"none_held", 0, 1, false}),
                          [](const auto& param) { return std::string(param.param.label); });
+
+// A subdirectory goes out as soon as the part of its parent that names it is
+// merged, which can be before the parent's listing has ended. This reader
+// lets the end of a directory's listing come only with a read that returns
+// nothing (as on every file system without an end mark), and holds that read
+// of one directory back until its subdirectory has been opened: the
+// subdirectory must still come from the descriptor its parent is being
+// listed through, not from the parent's name.
+class EndHeldBackReader final : public DirectoryReader {
+ public:
+  EndHeldBackReader(const DirectoryReader& inner, std::string parent, std::string child,
+                    std::function<void()> after_first_part)
+      : inner_(inner), parent_(std::move(parent)), child_(std::move(child)), after_first_part_(std::move(after_first_part)) {}
+
+  std::unique_ptr<OpenDirectory> adopt(UniqueFd fd, std::string_view path) const override {
+    auto opened = inner_.adopt(std::move(fd), path);
+    if (!opened) return nullptr;
+    if (path == child_) child_opened_.store(true);
+    return std::make_unique<Held>(std::move(opened), path == parent_ ? this : nullptr);
+  }
+
+ private:
+  class Held final : public OpenDirectory {
+   public:
+    Held(std::unique_ptr<OpenDirectory> inner, const EndHeldBackReader* holding) : inner_(std::move(inner)), holding_(holding) {}
+    bool read_part(RawPart& raw) override {
+      if (holding_ && reads_ == 1) holding_->wait_for_child();
+      const bool read = inner_->read_part(raw);
+      if (holding_ && reads_++ == 0) holding_->after_first_part_();
+      return read;
+    }
+    void decode_part(RawPart& raw, CompactListing& out) const override { inner_->decode_part(raw, out); }
+    bool is_object(const FileId& file, const RawPart& first) const override { return inner_->is_object(file, first); }
+    int descriptor() const override { return inner_->descriptor(); }
+    void end_at_mark() override {}  // every listing ends with an empty read
+
+   private:
+    std::unique_ptr<OpenDirectory> inner_;
+    const EndHeldBackReader* holding_;
+    int reads_ = 0;
+  };
+
+  // Bounded, so a walk that opens the child only after the parent is done
+  // (a single worker) is slowed, not hung.
+  void wait_for_child() const {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!child_opened_.load() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  const DirectoryReader& inner_;
+  std::string parent_;
+  std::string child_;
+  std::function<void()> after_first_part_;
+  mutable std::atomic<bool> child_opened_{false};
+};
+
+TEST(RenamedWhileListed, ASubdirectoryOpenedBeforeItsParentsListingEndsComesFromThatListing) {
+  if (process_pool().size() < 2) GTEST_SKIP() << "needs two workers: one holds the parent, one opens the child";
+  TempDir dir;
+  const std::string root = dir / "tree";
+  dir.write_file("tree/a/b/original", "12345");
+  for (const ReaderCase& reader : kReaders) {
+    SCOPED_TRACE(reader.label);
+    const EndHeldBackReader held_back(reader.reader, root + "/a", root + "/a/b", [&] {
+      ASSERT_EQ(::rename((root + "/a").c_str(), (dir / "moved").c_str()), 0);
+      dir.write_file("tree/a/b/impostor", "1");
+    });
+    const int before = test::open_descriptor_count();
+    Index index;
+    const auto result = scan(index, scan_args(root), {}, held_back);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->counts.errors, 0u);
+    EXPECT_NE(find_entry(index, root + "/a/b/original"), kNoEntry);
+    EXPECT_EQ(find_entry(index, root + "/a/b/impostor"), kNoEntry);
+    EXPECT_EQ(test::open_descriptor_count(), before);
+    std::filesystem::remove_all(root + "/a");
+    ASSERT_EQ(::rename((dir / "moved").c_str(), (root + "/a").c_str()), 0);
+  }
+}
 
 // ---- deeper than PATH_MAX ----
 
