@@ -130,7 +130,8 @@ void ListingPipeline::start_directory(std::uint64_t number, RawPart& raw, Direct
     const auto parent = depth >= 2 ? parents_.find(slot.steps[depth - 2].key) : nullptr;
     UniqueFd fd = parent ? UniqueFd(open_directory_at(parent->descriptor(), slot.steps.back().name))
                          : cursor.open(slot.steps, false);
-    slot.directory = fd.get() < 0 ? nullptr : reader_.adopt(std::move(fd), slot.path);
+    slot.owned = fd.get() < 0 ? nullptr : reader_.adopt(std::move(fd), slot.path);
+    slot.directory = slot.owned.get();
     opened = slot.directory != nullptr;
     if (opened) slot.finished = false;
     // The device is the one the directory was listed with, which its first
@@ -181,7 +182,7 @@ std::size_t ListingPipeline::read_parts(std::uint64_t number, RawPart& raw, Busy
       }
       ++slot.parts_read;
       part = &slot.parts[sequence % parts_ahead_];
-      directory = slot.directory.get();
+      directory = slot.directory;
       // A first part of another object than the one listed under the name
       // counts as a failed read: one error, and nothing of it is entered.
       const bool read = slot.directory->read_part(raw) &&
@@ -293,8 +294,11 @@ void ListingPipeline::hold_while_listed(Slot& slot) {
   if (slot.steps.empty()) return;  // the top: its subdirectories open from top_
   std::shared_ptr<OpenDirectory> listing;
   {
+    // Shared from now on: a directory most often has no subdirectory, or
+    // ends with the part that names them, and is never held this way.
     const std::lock_guard lock(slot.reading);
-    listing = slot.directory;
+    if (slot.owned) slot.offered = std::move(slot.owned);
+    listing = slot.offered;
   }
   // Opening a subdirectory from it while a worker reads on is safe: openat
   // does not move the listing's position.
@@ -302,18 +306,26 @@ void ListingPipeline::hold_while_listed(Slot& slot) {
 }
 
 void ListingPipeline::finish_directory(Slot& slot) {
+  std::unique_ptr<OpenDirectory> owned;
   std::shared_ptr<OpenDirectory> listed;
   {
     const std::lock_guard lock(slot.reading);
-    listed = std::move(slot.directory);
+    slot.directory = nullptr;
+    owned = std::move(slot.owned);
+    listed = std::move(slot.offered);
   }
   const std::size_t depth = slot.steps.size();
   // Merged in key order: every parent before this one's has had all its
   // subdirectories merged.
   if (depth >= 2) parents_.release_before(slot.steps[depth - 2].key);
+  if (depth == 0 || !slot.lists_directories) return;  // closed here
   // Held before the subdirectories just found go out (fill_slots); one held
   // while it was listed stays held, and this reference goes.
-  if (listed && depth >= 1 && slot.lists_directories) parents_.hold(slot.steps.back().key, std::move(listed));
+  if (listed) {
+    parents_.hold(slot.steps.back().key, std::move(listed));
+  } else if (owned) {
+    parents_.hold(slot.steps.back().key, std::move(owned));
+  }
 }
 
 void ListingPipeline::fill_slots() {

@@ -94,8 +94,9 @@ class ListingPipeline {
     bool finished = true;      // its end has been read (or it failed)
     bool shared = false;
     std::uint32_t parts_read = 0;
-    // Shared with parents_ once a merged part names a subdirectory.
-    std::shared_ptr<OpenDirectory> directory;
+    OpenDirectory* directory = nullptr;  // what it is read through; owned by one of:
+    std::unique_ptr<OpenDirectory> owned;  // the slot, while listed;
+    std::shared_ptr<OpenDirectory> offered;  // the slot and parents_, once held while listed
   };
 
   void work();
