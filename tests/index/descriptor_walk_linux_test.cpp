@@ -236,7 +236,10 @@ class EndHeldBackReader final : public DirectoryReader {
  public:
   EndHeldBackReader(const DirectoryReader& inner, std::string parent, std::string child,
                     std::function<void()> after_first_part)
-      : inner_(inner), parent_(std::move(parent)), child_(std::move(child)), after_first_part_(std::move(after_first_part)) {}
+      : inner_(inner),
+        parent_(std::move(parent)),
+        child_(std::move(child)),
+        after_first_part_(std::move(after_first_part)) {}
 
   std::unique_ptr<OpenDirectory> adopt(UniqueFd fd, std::string_view path) const override {
     auto opened = inner_.adopt(std::move(fd), path);
@@ -248,7 +251,8 @@ class EndHeldBackReader final : public DirectoryReader {
  private:
   class Held final : public OpenDirectory {
    public:
-    Held(std::unique_ptr<OpenDirectory> inner, const EndHeldBackReader* holding) : inner_(std::move(inner)), holding_(holding) {}
+    Held(std::unique_ptr<OpenDirectory> inner, const EndHeldBackReader* holding)
+        : inner_(std::move(inner)), holding_(holding) {}
     bool read_part(RawPart& raw) override {
       if (holding_ && reads_ == 1) holding_->wait_for_child();
       const bool read = inner_->read_part(raw);
