@@ -131,13 +131,12 @@ void ListingPipeline::start_directory(std::uint64_t number, RawPart& raw, Direct
     UniqueFd fd = parent ? UniqueFd(open_directory_at(parent->descriptor(), slot.steps.back().name))
                          : cursor.open(slot.steps, false);
     slot.owned = fd.get() < 0 ? nullptr : reader_.adopt(std::move(fd), slot.path);
-    slot.directory = slot.owned.get();
-    opened = slot.directory != nullptr;
+    opened = slot.owned != nullptr;
     if (opened) slot.finished = false;
     // The device is the one the directory was listed with, which its first
     // part is checked against; with no steps it is the top itself.
     if (opened && end_marked_device_ && (depth == 0 || slot.steps.back().file.device == *end_marked_device_)) {
-      slot.directory->end_at_mark();
+      slot.owned->end_at_mark();
     }
   }
   if (opened) {
@@ -154,7 +153,7 @@ std::size_t ListingPipeline::read_parts(std::uint64_t number, RawPart& raw, Busy
   std::size_t done = 0;
   for (;;) {
     Part* part;
-    const OpenDirectory* directory;
+    OpenDirectory* directory;
     bool last = false;
     {
       // Leaving is safe only once the directory is shared: whoever holds the
@@ -182,11 +181,11 @@ std::size_t ListingPipeline::read_parts(std::uint64_t number, RawPart& raw, Busy
       }
       ++slot.parts_read;
       part = &slot.parts[sequence % parts_ahead_];
-      directory = slot.directory;
+      directory = slot.directory();
       // A first part of another object than the one listed under the name
       // counts as a failed read: one error, and nothing of it is entered.
-      const bool read = slot.directory->read_part(raw) &&
-                        (sequence != 0 || slot.steps.empty() || slot.directory->is_object(slot.steps.back().file, raw));
+      const bool read = directory->read_part(raw) &&
+                        (sequence != 0 || slot.steps.empty() || directory->is_object(slot.steps.back().file, raw));
       if (!read || raw.filled == 0) {
         last = true;
         slot.finished = true;
@@ -310,7 +309,6 @@ void ListingPipeline::finish_directory(Slot& slot) {
   std::shared_ptr<OpenDirectory> listed;
   {
     const std::lock_guard lock(slot.reading);
-    slot.directory = nullptr;
     owned = std::move(slot.owned);
     listed = std::move(slot.offered);
   }

@@ -94,9 +94,11 @@ class ListingPipeline {
     bool finished = true;      // its end has been read (or it failed)
     bool shared = false;
     std::uint32_t parts_read = 0;
-    OpenDirectory* directory = nullptr;  // what it is read through; owned by one of:
-    std::unique_ptr<OpenDirectory> owned;  // the slot, while listed;
-    std::shared_ptr<OpenDirectory> offered;  // the slot and parents_, once held while listed
+    // The directory being read, owned by the slot alone until it is held
+    // while still listed, then shared with parents_.
+    std::unique_ptr<OpenDirectory> owned;
+    std::shared_ptr<OpenDirectory> offered;
+    OpenDirectory* directory() const { return owned ? owned.get() : offered.get(); }
   };
 
   void work();
