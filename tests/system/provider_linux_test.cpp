@@ -13,6 +13,7 @@
 #include <climits>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "support/child_guard.h"
 #include "support/descriptors.h"
@@ -397,8 +398,13 @@ TEST(LinuxProviderOnThisMachine, AHeldProcessThatEndedIsNeverConfusedWithTheNext
   // The checked process ends and is reaped; a new process is given its id.
   kill(id, SIGKILL);
   first.reset();
+  // A process started elsewhere (a test running beside this one) may take the
+  // id first and keep it while it lives: offer it again until that one ends.
   std::unique_ptr<PausedChild> second;
-  for (int attempt = 0; attempt < 100 && !(second && second->pid() == id); ++attempt) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(second && second->pid() == id) && std::chrono::steady_clock::now() < give_up) {
+    if (second) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    second.reset();
     ASSERT_TRUE(offer_next_pid(id));
     second = std::make_unique<PausedChild>();
   }
