@@ -247,6 +247,29 @@ HashCacheKey cache_key(const EntryMetadata& was, HashMode mode, std::uint64_t ch
   return {was.file.device, was.file.inode, was.size, was.modified, changed, mode};
 }
 
+// Sampled hashes served for larger files get the whole content's hash too
+// where the cache holds it under the same key (the same lstat, so the same
+// state of the file): the content stage then counts them as known instead of
+// examining them a second time.
+void add_cached_contents(HashCache& cache, std::span<const HashCacheKey> sampled_keys,
+                         std::span<std::optional<FileHashes>> found) {
+  std::vector<HashCacheKey> full_keys;
+  std::vector<std::size_t> at;
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (!found[k] || found[k]->content) continue;
+    HashCacheKey key = sampled_keys[k];
+    key.mode = HashMode::Full;
+    full_keys.push_back(key);
+    at.push_back(k);
+  }
+  if (full_keys.empty()) return;
+  std::vector<std::optional<FileHashes>> contents(full_keys.size());
+  cache.lookup_each(full_keys, contents);
+  for (std::size_t k = 0; k < contents.size(); ++k) {
+    if (contents[k]) found[at[k]]->content = contents[k]->digest;
+  }
+}
+
 // The indexed entry's id and record; its path is not needed to hash it.
 Result<Item> indexed_file(const Index& index, std::uint64_t id) {
   auto checked = indexed_id(index, id);
@@ -404,6 +427,7 @@ void serve_cached(const Index& index, HashCache& cache, const HashContext& conte
   }
   std::vector<std::optional<FileHashes>> found(keys.size());
   cache.lookup_each(keys, found);
+  if (mode == HashMode::Sampled) add_cached_contents(cache, keys, found);
   for (std::size_t k = 0; k < found.size(); ++k) served[at[k]] = std::move(found[k]);
 }
 

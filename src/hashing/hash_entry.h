@@ -86,7 +86,9 @@ Result<FileHashes> hash_entry(const Index& index, HashCache& cache, const HashCo
 // cache visited once for them all. served[i] is set for ids[i] when the cache
 // served it; files it does not serve (not cached, changed, failing, not in
 // the directory of the first file the cache may hold) are left empty for
-// hash_entry, which reads them or says why it cannot.
+// hash_entry, which reads them or says why it cannot. Sampled hashes of
+// files larger than their head come with the whole content's hash (content)
+// when the cache holds that too for the file as examined.
 void serve_cached(const Index& index, HashCache& cache, const HashContext& context, std::span<const EntryId> ids,
                   HashMode mode, std::span<std::optional<FileHashes>> served);
 

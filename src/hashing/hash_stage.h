@@ -25,9 +25,10 @@ struct HashedEntry {
 
   Digest hash;
   EntryId id = kNoEntry;
-  // Sampled stage: the content hash, when the sample read took the whole file,
+  // Sampled stage: the content hash, when the sample read took the whole file
+  // or the cache held it for the file as served,
   std::optional<Digest> content;
-  // else the head hash, and where a full read can go on after the head.
+  // and for a larger file the head hash, and where a full read can go on after the head.
   std::optional<Digest> head;
   HeadContinuation continuation;
 };

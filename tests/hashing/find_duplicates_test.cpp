@@ -291,6 +291,28 @@ TEST(Duplicates, RepeatedSearchOverAnUnchangedTreeOpensNoFile) {
   expect_stage_events(second, 5, 3);
 }
 
+TEST(Duplicates, RepeatedSearchTakesCachedContentHashesForTheFilesTheyWereReadFrom) {
+  TempDir dir;
+  const std::string content = pseudo_random_bytes(300000, 12);
+  for (const char* name : {"a", "b"}) write_old(dir, name, content);
+  // Same size, samples and head: only the full read tells it apart.
+  write_old(dir, "differs_past_its_samples", differing_at(content, 100000));
+  const std::string other = pseudo_random_bytes(300000, 13);
+  for (const char* name : {"c", "d"}) write_old(dir, name, other);
+  auto engine = engine_over(dir.path());
+
+  const DuplicatesRun first = run_duplicates(*engine, 1024);
+  EXPECT_EQ(engine->files.take().size(), 5u + 5u);  // every sample, then every file in full
+  const DuplicatesRun second = run_duplicates(*engine, 1024);
+  EXPECT_TRUE(engine->files.take().empty());
+  const std::vector<std::vector<std::string>> expected{{"a", "b"}, {"c", "d"}};
+  EXPECT_EQ(group_paths(first.report, dir.path()), expected);
+  EXPECT_EQ(group_paths(second.report, dir.path()), expected);
+  ASSERT_EQ(second.report.groups.size(), 2u);
+  for (std::size_t g = 0; g < 2; ++g) EXPECT_EQ(second.report.groups[g].hash, first.report.groups[g].hash);
+  expect_stage_events(second, 5, 5);
+}
+
 TEST(Duplicates, FullReadsGoOnAfterTheHeadTheSampledReadTook) {
   TempDir dir;
   const std::string content = pseudo_random_bytes(300000, 9);

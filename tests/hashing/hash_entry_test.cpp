@@ -687,6 +687,51 @@ TEST(ServeCached, ServesTheCachedFilesOfOneDirectoryWithoutOpeningThem) {
   EXPECT_FALSE(full[1].has_value());
 }
 
+TEST(ServeCached, ASampledHashComesWithTheContentHashCachedForTheFileAsItIsNow) {
+  TempDir dir;
+  dir.make_dir("d");
+  const std::string hashed_in_full = dir.write_file("d/full", pseudo_random_bytes(300000, 31));
+  const std::string sampled_only = dir.write_file("d/sampled", pseudo_random_bytes(300000, 32));
+  const std::string small = dir.write_file("d/small", pseudo_random_bytes(5000, 33));
+  for (const std::string& path : {hashed_in_full, sampled_only, small}) make_old(path);
+  auto engine = engine_over(dir.path());
+  const EntryId full_id = id_of(engine->index, hashed_in_full);
+  const EntryId sampled_id = id_of(engine->index, sampled_only);
+  const EntryId small_id = id_of(engine->index, small);
+  auto content = test::hash_entry_hashes(*engine, full_id, HashMode::Full, false);
+  ASSERT_TRUE(content.ok()) << content.error();
+  std::vector<FileHashes> samples;
+  for (const EntryId id : {full_id, sampled_id, small_id}) {
+    auto hashed = test::hash_entry_hashes(*engine, id, HashMode::Sampled, false);
+    ASSERT_TRUE(hashed.ok()) << hashed.error();
+    samples.push_back(*hashed);
+  }
+  ASSERT_FALSE(samples[0].content.has_value()) << "a larger file's sampled read does not take it whole";
+  engine->files.take();
+
+  const auto served = serve_cached_ids(*engine, {full_id, sampled_id, small_id}, HashMode::Sampled);
+  ASSERT_TRUE(served[0].has_value());
+  EXPECT_EQ(served[0]->digest, samples[0].digest);
+  EXPECT_EQ(served[0]->head, samples[0].head);
+  ASSERT_TRUE(served[0]->content.has_value());
+  EXPECT_EQ(digest_hex(*served[0]->content), test::b3sum_of(hashed_in_full));
+  EXPECT_EQ(served[1], samples[1]) << "no content hash cached: the sampled hash alone";
+  EXPECT_EQ(served[2], samples[2]) << "the samples took it whole";
+  EXPECT_TRUE(engine->files.take().empty());
+
+  // Rewritten past its head and samples with its modification time put back:
+  // sampled again, the file's samples are cached under its new state, and the
+  // content hash of the old one must not come with them.
+  restore_mtime_after(hashed_in_full, [](const std::string& p) { overwrite_at(p, 100000, "seventeen bytes!!"); });
+  auto resampled = test::hash_entry_hashes(*engine, full_id, HashMode::Sampled, false);
+  ASSERT_TRUE(resampled.ok()) << resampled.error();
+  ASSERT_EQ(resampled->digest, samples[0].digest) << "the change is outside the samples";
+  engine->files.take();
+  const auto after = serve_cached_ids(*engine, {full_id}, HashMode::Sampled);
+  ASSERT_TRUE(after[0].has_value()) << "the new samples are cached";
+  EXPECT_FALSE(after[0]->content.has_value());
+}
+
 struct CachedFileChange {
   const char* name;
   void (*change)(const TempDir& dir, const std::string& path);
