@@ -16,8 +16,9 @@ DuplicateReport find_duplicates(const Index& index, HashCache& cache, const Hash
   for (const EntryId id : candidates) to_sample.emplace_back(id);
   auto sampled = run_hash_stage(index, cache, context, to_sample, HashMode::Sampled, "sampling", start, progress);
   // Files the sampled read took whole, and larger ones whose content hash the
-  // cache held, come with their content hash: counted, not read again. Larger ones come with their head hash, and are read in
-  // full only while their head has a match.
+  // cache held, come with their content hash: counted, not read again. Other
+  // larger ones come with their head hash, and are read in full only while
+  // their head has a match.
   auto hashed = run_content_stage(index, cache, context, sample_collisions(index, std::move(sampled)), "hashing", start,
                                   progress);
   DuplicateReport report;
